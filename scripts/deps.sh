@@ -12,9 +12,22 @@ ombrisk_need() {
         exit 1
     fi
     echo "installing: ${missing[*]}"
+    # 32-bit Windows programs run under Debian's i386 Wine.
+    case " ${missing[*]}" in
+        *:i386*)
+            dpkg --print-foreign-architectures | grep -qx i386 || { dpkg --add-architecture i386; OMBRISK_APT_UPDATED=; }
+            ;;
+    esac
     if [ -z "${OMBRISK_APT_UPDATED:-}" ]; then
         apt-get update -qq
         OMBRISK_APT_UPDATED=1
     fi
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+# Creates the Wine prefix once (about ten seconds), so that no test pays for it.
+ombrisk_wine_ready() {
+    export WINEDEBUG=-all
+    wine wineboot --init >/dev/null 2>&1
+    wineserver -w
 }
