@@ -10,16 +10,19 @@ constexpr double kFirstJulianDay = 0.0;
 constexpr double kEndJulianDay = 2147438262.0;
 
 // The first day of the Gregorian calendar, 15 October 1582.
-constexpr int64_t kGregorianReform = 2299161;
+constexpr int32_t kGregorianReform = 2299161;
 
-// Truncation toward zero of a double known to lie well inside int64_t.
-inline int64_t Trunc(double x) { return static_cast<int64_t>(x); }
+// Truncation toward zero. Every value converted here fits in int32_t once the
+// input is clamped (the largest is D, 2147483357 at the top of the range),
+// and an int32_t conversion is a single SSE2 instruction on 32-bit x86 too,
+// where a 64-bit one would go through the x87 unit.
+inline int32_t Trunc(double x) { return static_cast<int32_t>(x); }
 
 }  // namespace
 
 void SerialToCalendar(CalendarDate& date) {
-    // Two separate additions: the first one rounds, and that decides which day
-    // a serial a few microseconds before midnight falls on.
+    // Two separate additions, as the arithmetic is defined: the first one
+    // rounds, and that decides which day a serial just before midnight is on.
     double j = (date.serial + 2415018.5) + 0.5;
     // `!(j >= first)` also catches NaN.
     if (!(j >= kFirstJulianDay)) {
@@ -28,25 +31,25 @@ void SerialToCalendar(CalendarDate& date) {
         j = kEndJulianDay - 1.0;
     }
 
-    // Intermediates are 64-bit: near the top of the range B exceeds INT32_MAX.
-    const int64_t z = Trunc(j);
-    const double f = j - static_cast<double>(z);
+    const int32_t z = Trunc(j);
+    const double f = j - z;
 
-    int64_t a = z;
+    int32_t a = z;
     if (z >= kGregorianReform) {
-        const int64_t alpha = Trunc((static_cast<double>(z) - 1867216.25) / 36524.25);
-        a = z + 1 + alpha - alpha / 4;
+        const int32_t alpha = Trunc((z - 1867216.25) / 36524.25);
+        a = z + (1 + alpha - alpha / 4);
     }
-    const int64_t b = a + 1524;
-    const int64_t c = Trunc((static_cast<double>(b) - 122.1) / 365.25);
-    const int64_t d = Trunc(365.25 * static_cast<double>(c));
-    const int64_t e = Trunc(static_cast<double>(b - d) / 30.6001);
+    // B reaches 2147483844 near the top of the range, past INT32_MAX: it is
+    // kept as a double, where it and every difference below are exact.
+    const double b = a + 1524.0;
+    const int32_t c = Trunc((b - 122.1) / 365.25);
+    const int32_t d = Trunc(365.25 * c);
+    const double bd = b - d;
+    const int32_t e = Trunc(bd / 30.6001);
 
-    const int64_t dayBase = b - d - Trunc(30.6001 * static_cast<double>(e));
-    const int32_t month = static_cast<int32_t>(e < 14 ? e - 1 : e - 13);
-    date.day = static_cast<int32_t>(Trunc(static_cast<double>(dayBase) + f));
-    date.month = month;
-    date.year = static_cast<int32_t>(month > 2 ? c - 4716 : c - 4715);
+    date.day = Trunc(bd - Trunc(30.6001 * e) + f);
+    date.month = e < 14 ? e - 1 : e - 13;
+    date.year = date.month > 2 ? c - 4716 : c - 4715;
 }
 
 }  // namespace ombrisk
