@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "fp_guard.h"
 #include "period_walk.h"
 
 namespace ombrisk {
@@ -40,6 +41,7 @@ extern "C" {
 
 OMBRISK_API void OMBRISK_CALL Ombrisk(const double* dates, const double* values, double* results,
                                       int32_t count, int32_t byYear, int32_t periodEndOnly) {
+    const ombrisk::FpGuard guard;
     ombrisk::PeriodWalk(dates, values, results, count, byYear != 0, periodEndOnly != 0,
                         ombrisk::RelativeChange{});
 }
@@ -47,6 +49,7 @@ OMBRISK_API void OMBRISK_CALL Ombrisk(const double* dates, const double* values,
 OMBRISK_API void OMBRISK_CALL Ombrisk2(const double* dates, const double* values, double* results,
                                        int32_t count, int32_t byYear, int32_t periodEndOnly,
                                        double reference) {
+    const ombrisk::FpGuard guard;
     ombrisk::PeriodWalk(dates, values, results, count, byYear != 0, periodEndOnly != 0,
                         ombrisk::ScaledChange{reference});
 }

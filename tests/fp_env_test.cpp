@@ -1,0 +1,158 @@
+// The host's floating-point environment must change neither the figures nor
+// survive the call changed, and no call may raise an exception to the host.
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "hostile_series.h"
+#include "ombrisk.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
+namespace {
+
+using ombrisk_test::HostileSeries;
+
+struct FpState {
+    uint32_t mxcsr;
+    uint16_t x87;  // control word; 32-bit x86 only
+    bool operator==(const FpState& o) const {
+#if defined(__i386__)
+        return mxcsr == o.mxcsr && x87 == o.x87;
+#else
+        return mxcsr == o.mxcsr;
+#endif
+    }
+};
+
+FpState ReadState() {
+    FpState s{0, 0};
+    __asm__ volatile("stmxcsr %0" : "=m"(s.mxcsr) : : "memory");
+#if defined(__i386__)
+    __asm__ volatile("fnstcw %0" : "=m"(s.x87) : : "memory");
+#endif
+    return s;
+}
+
+void WriteState(const FpState& s) {
+    __asm__ volatile("ldmxcsr %0" : : "m"(s.mxcsr) : "memory");
+#if defined(__i386__)
+    __asm__ volatile("fldcw %0" : : "m"(s.x87) : "memory");
+#endif
+}
+
+// MXCSR bits: flags 0-5, denormals-are-zero 6, masks 7-12, rounding 13-14,
+// flush-to-zero 15. x87 control: masks 0-5, precision 8-9, rounding 10-11.
+constexpr uint32_t kMasked = 0x1F80, kDaz = 0x0040, kFtz = 0x8000, kAllFlags = 0x003F;
+constexpr uint32_t kDown = 0x2000, kUp = 0x4000, kTowardZero = 0x6000;
+constexpr uint16_t kX87Default = 0x037F, kX87Unmasked = 0x0040;
+constexpr uint16_t kX87Precision24 = 0x0000, kX87Precision53 = 0x0200, kX87Precision64 = 0x0300;
+constexpr uint16_t kX87Down = 0x0400, kX87Up = 0x0800, kX87TowardZero = 0x0C00;
+
+struct Results {
+    std::vector<double> relative, scaled, relativeEnds, scaledYears;
+};
+
+// Sets the environment, calls, reads it back and restores the default, with
+// nothing in between that could itself depend on the environment.
+__attribute__((noinline)) FpState CallUnder(const FpState& env, const HostileSeries& s, Results& r) {
+    const int32_t n = s.count();
+    r.relative.assign(n, -1.0);
+    r.scaled.assign(n, -1.0);
+    r.relativeEnds.assign(n, -1.0);
+    r.scaledYears.assign(n, -1.0);
+    const FpState before = ReadState();
+    WriteState(env);
+    Ombrisk(s.dates.data(), s.values.data(), r.relative.data(), n, 0, 0);
+    Ombrisk2(s.dates.data(), s.values.data(), r.scaled.data(), n, 0, 0, 0.3);
+    Ombrisk(s.dates.data(), s.values.data(), r.relativeEnds.data(), n, 1, 1);
+    Ombrisk2(s.dates.data(), s.values.data(), r.scaledYears.data(), n, 1, 0, 1e-310);
+    const FpState after = ReadState();
+    WriteState(before);
+    return after;
+}
+
+bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+TEST(FloatingPointEnvironment, FiguresAndHostStateDoNotDependOnIt) {
+    const HostileSeries s;
+    Results want;
+    const FpState defaults{kMasked, kX87Default};
+    ASSERT_EQ(CallUnder(defaults, s, want), defaults);
+
+    const uint16_t x87 = kX87Unmasked;
+    const FpState hostile[] = {
+        {0, x87 | kX87Precision53},                                   // every exception unmasked
+        {kDown, x87 | kX87Precision24 | kX87Down},                   //
+        {kUp | kFtz | kDaz, x87 | kX87Precision64 | kX87Up},          //
+        {kTowardZero | kFtz | kDaz, x87 | kX87Precision24 | kX87TowardZero},
+        {kMasked | kUp | kFtz | kDaz, kX87Default},                   // masked, but flushing
+        {kMasked | kAllFlags, kX87Default},                           // flags already raised
+        {kMasked | kDown | 0x0005, kX87Default | kX87Precision24},    // some flags, single precision
+    };
+    for (const FpState& env : hostile) {
+        SCOPED_TRACE(testing::Message() << std::hex << "MXCSR " << env.mxcsr << " x87 " << env.x87);
+        Results got;
+        EXPECT_EQ(CallUnder(env, s, got), env) << "the call changed the host's state";
+        EXPECT_TRUE(SameBits(got.relative, want.relative));
+        EXPECT_TRUE(SameBits(got.scaled, want.scaled));
+        EXPECT_TRUE(SameBits(got.relativeEnds, want.relativeEnds));
+        EXPECT_TRUE(SameBits(got.scaledYears, want.scaledYears));
+    }
+}
+
+#if defined(__linux__)
+// The way a Linux host gets there: through <fenv.h>.
+TEST(FloatingPointEnvironment, TrapsEnabledThroughFenvRaiseNothing) {
+    const HostileSeries s;
+    Results want;
+    CallUnder(FpState{kMasked, kX87Default}, s, want);
+
+    std::fenv_t saved;
+    std::fegetenv(&saved);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    feenableexcept(FE_ALL_EXCEPT & ~FE_INEXACT);
+    std::fesetround(FE_UPWARD);
+    const FpState env = ReadState();
+    Results got;
+    const FpState after = CallUnder(env, s, got);
+    std::fesetenv(&saved);
+    EXPECT_EQ(after, env);
+    EXPECT_TRUE(SameBits(got.relative, want.relative));
+    EXPECT_TRUE(SameBits(got.scaledYears, want.scaledYears));
+}
+#endif
+
+#if defined(_WIN32)
+// The way a Windows host gets there: through the C runtime's control words.
+TEST(FloatingPointEnvironment, TrapsEnabledThroughControlfpRaiseNothing) {
+    const HostileSeries s;
+    Results want;
+    CallUnder(FpState{kMasked, kX87Default}, s, want);
+
+    const FpState saved = ReadState();
+    _clearfp();
+    _controlfp(_RC_DOWN, _MCW_RC);
+    _controlfp(_EM_INEXACT, _MCW_EM);  // every exception but inexact traps
+#if defined(__i386__)
+    _control87(_PC_24, _MCW_PC);
+#endif
+    const FpState env = ReadState();
+    Results got;
+    const FpState after = CallUnder(env, s, got);
+    WriteState(saved);
+    EXPECT_NE(env.mxcsr & kMasked, kMasked) << "_controlfp did not unmask";
+    EXPECT_EQ(after, env);
+    EXPECT_TRUE(SameBits(got.relative, want.relative));
+    EXPECT_TRUE(SameBits(got.scaledYears, want.scaledYears));
+}
+#endif
+
+}  // namespace
+
+#endif
