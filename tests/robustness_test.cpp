@@ -1,0 +1,121 @@
+// Whatever the arrays hold: no crash, the same bits on every call, and the
+// figures of the plain reference walk.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "hostile_series.h"
+#include "ombrisk.h"
+#include "reference_walk.h"
+
+namespace {
+
+using namespace ombrisk_test;
+
+struct Call {
+    Figure kind;
+    int32_t byYear;
+    int32_t periodEndOnly;
+    double reference;
+};
+
+std::vector<double> RunLibrary(const Call& c, const std::vector<double>& dates, const std::vector<double>& values) {
+    std::vector<double> results(dates.size(), -1.0);
+    const auto n = static_cast<int32_t>(dates.size());
+    if (c.kind == Figure::Relative) {
+        Ombrisk(dates.data(), values.data(), results.data(), n, c.byYear, c.periodEndOnly);
+    } else {
+        Ombrisk2(dates.data(), values.data(), results.data(), n, c.byYear, c.periodEndOnly, c.reference);
+    }
+    return results;
+}
+
+std::vector<double> RunReference(const Call& c, const std::vector<double>& dates, const std::vector<double>& values) {
+    std::vector<double> results(dates.size(), -1.0);
+    ReferenceWalk(c.kind, dates.data(), values.data(), results.data(), static_cast<int32_t>(dates.size()), c.byYear,
+                  c.periodEndOnly, c.reference);
+    return results;
+}
+
+bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+const Call kCalls[] = {
+    {Figure::Relative, 0, 0, 0.0}, {Figure::Relative, 1, 1, 0.0},  {Figure::Scaled, 0, 1, 2.5},
+    {Figure::Scaled, 1, 0, -1e-310}, {Figure::Scaled, 0, 0, 1e300}, {Figure::Scaled, 1, 1, 0.0},
+};
+
+TEST(Robustness, HostileSeriesGiveTheReferenceFiguresEveryTime) {
+    const HostileSeries s;
+    for (const Call& c : kCalls) {
+        const auto first = RunLibrary(c, s.dates, s.values);
+        EXPECT_TRUE(SameBits(first, RunReference(c, s.dates, s.values)));
+        EXPECT_TRUE(SameBits(first, RunLibrary(c, s.dates, s.values)));
+    }
+}
+
+TEST(Robustness, RandomBitPatternsGiveTheReferenceFigures) {
+    std::mt19937_64 rng(20261224);
+    for (int round = 0; round < 200; ++round) {
+        const size_t n = 1 + rng() % 300;
+        std::vector<double> dates(n), values(n);
+        for (size_t i = 0; i < n; ++i) {
+            uint64_t bits[2] = {rng(), rng()};
+            // Half the rounds draw serials from the calendar, so that periods form.
+            if (round % 2 == 0) {
+                const double serial = static_cast<double>(static_cast<int64_t>(bits[0] % 5000000) - 2500000) / 4.0;
+                std::memcpy(&bits[0], &serial, sizeof serial);
+            }
+            std::memcpy(&dates[i], &bits[0], sizeof(double));
+            std::memcpy(&values[i], &bits[1], sizeof(double));
+        }
+        for (const Call& c : kCalls) {
+            ASSERT_TRUE(SameBits(RunLibrary(c, dates, values), RunReference(c, dates, values))) << "round " << round;
+        }
+    }
+}
+
+TEST(Robustness, ConcurrentCallsOnSharedInputsAreIndependent) {
+    std::mt19937_64 rng(8);
+    const size_t n = 20000;
+    std::vector<double> dates(n), values(n);
+    double serial = 30000.0;
+    for (size_t i = 0; i < n; ++i) {
+        serial += static_cast<double>(rng() % 1000) / 250.0;
+        dates[i] = serial;
+        values[i] = 1.0 + static_cast<double>(rng() % 100000) / 1000.0;
+    }
+    std::vector<std::vector<double>> want;
+    for (const Call& c : kCalls) {
+        want.push_back(RunReference(c, dates, values));
+    }
+
+    constexpr int kThreads = 8;
+    std::vector<int> mismatches(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int repeat = 0; repeat < 10; ++repeat) {
+                for (size_t k = 0; k < std::size(kCalls); ++k) {
+                    mismatches[t] += SameBits(RunLibrary(kCalls[(k + t) % std::size(kCalls)], dates, values),
+                                              want[(k + t) % std::size(kCalls)])
+                                         ? 0
+                                         : 1;
+                }
+            }
+        });
+    }
+    for (std::thread& th : threads) {
+        th.join();
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+    }
+}
+
+}  // namespace
