@@ -7,46 +7,76 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "period_key.h"
+
 namespace ombrisk {
 
-// Fills keys[0..count) with the month (1..12) or, when byYear, the year of
-// each date. count must be positive.
+// Fills keys[0..count) with the period key of each date.
 void ComputePeriodKeys(const double* dates, int32_t count, bool byYear, int32_t* keys);
 
-// Walks dates/values/results of count entries. figure(values, baseIndex,
-// endIndex) gives a period's figure; it reads values itself, so that a figure
-// that does not need them leaves them unread.
+// True when writing results could change a date before it is read. Dates are
+// read one entry ahead of the period being written, so results that start at
+// or below dates never can; results that start inside dates can.
+inline bool ResultsOverlapUnreadDates(const double* dates, const double* results, int32_t count) {
+    const auto d = reinterpret_cast<uintptr_t>(dates);
+    const auto r = reinterpret_cast<uintptr_t>(results);
+    return r > d && (r - d) / sizeof(double) < static_cast<uintptr_t>(count);
+}
+
+// keyOf(i) gives entry i's key, asked once per entry in order. figure(values,
+// baseIndex, endIndex) gives a period's figure and reads values itself, so
+// that a figure that does not need them leaves them unread; it is called
+// once the period's end is known and before its results are written.
+template <class KeyOf, class Figure>
+void WalkPeriods(KeyOf keyOf, const double* values, double* results, int32_t count, bool periodEndOnly,
+                 Figure figure) {
+    int32_t start = 0;
+    int32_t startKey = keyOf(0);
+    while (start < count) {
+        int32_t end = start;
+        int32_t nextKey = startKey;
+        while (end + 1 < count) {
+            nextKey = keyOf(end + 1);
+            if (nextKey != startKey) {
+                break;
+            }
+            ++end;
+        }
+        // The first period is measured from its own first value.
+        const double value = figure(values, start > 0 ? start - 1 : 0, end);
+        if (periodEndOnly) {
+            results[end] = value;
+        } else {
+            for (int32_t j = start; j <= end; ++j) {
+                results[j] = value;
+            }
+        }
+        start = end + 1;
+        startKey = nextKey;
+    }
+}
+
+// Walks dates/values/results of count entries with the given figure.
 template <class Figure>
-void PeriodWalk(const double* dates, const double* values, double* results, int32_t count,
-                bool byYear, bool periodEndOnly, Figure figure) {
+void PeriodWalk(const double* dates, const double* values, double* results, int32_t count, bool byYear,
+                bool periodEndOnly, Figure figure) {
     if (count <= 0) {
         return;
     }
-    // Every key is computed before the first figure is written: results may
-    // share memory with dates.
+    if (!ResultsOverlapUnreadDates(dates, results, count)) {
+        PeriodKeyCursor cursor(byYear);
+        WalkPeriods([&](int32_t i) { return cursor.KeyOf(dates[i]); }, values, results, count, periodEndOnly,
+                    figure);
+        return;
+    }
+    // Every key is computed before the first figure is written.
     auto* keys = static_cast<int32_t*>(std::calloc(static_cast<size_t>(count), sizeof(int32_t)));
     if (keys == nullptr) {
         // Nothing can be reported; leave results exactly as the caller had them.
         return;
     }
     ComputePeriodKeys(dates, count, byYear, keys);
-
-    int32_t start = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        if (i + 1 < count && keys[i + 1] == keys[start]) {
-            continue;
-        }
-        // The first period is measured from its own first value.
-        const double value = figure(values, start > 0 ? start - 1 : 0, i);
-        if (periodEndOnly) {
-            results[i] = value;
-        } else {
-            for (int32_t j = start; j <= i; ++j) {
-                results[j] = value;
-            }
-        }
-        start = i + 1;
-    }
+    WalkPeriods([keys](int32_t i) { return keys[i]; }, values, results, count, periodEndOnly, figure);
     std::free(keys);
 }
 

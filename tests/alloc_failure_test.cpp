@@ -90,25 +90,47 @@ namespace {
 
 using namespace ombrisk_test;
 
-TEST(AllocationFailure, LeavesResultsAsTheCallerHadThem) {
+TEST(AllocationFailure, SeparateArraysNeedNoAllocation) {
     ASSERT_TRUE(PatchCallocImport());
     const DailySeries s;
     for (int32_t endOnly : {0, 1}) {
-        std::vector<double> results(s.dates.size(), kUntouched);
+        std::vector<double> want(s.dates.size(), kUntouched), got(s.dates.size(), kUntouched);
+        Ombrisk(s.dates.data(), s.values.data(), want.data(), s.count(), 0, endOnly);
+        Ombrisk2(s.dates.data(), s.values.data(), want.data(), s.count(), 1, endOnly, 2.0);
         gFailedCallocs = 0;
         gFailCalloc = true;
-        Ombrisk(s.dates.data(), s.values.data(), results.data(), s.count(), 0, endOnly);
-        Ombrisk2(s.dates.data(), s.values.data(), results.data(), s.count(), 1, endOnly, 2.0);
+        Ombrisk(s.dates.data(), s.values.data(), got.data(), s.count(), 0, endOnly);
+        Ombrisk2(s.dates.data(), s.values.data(), got.data(), s.count(), 1, endOnly, 2.0);
         gFailCalloc = false;
-        EXPECT_EQ(gFailedCallocs, 2) << "each call asks for its scratch array once";
-        for (double r : results) {
-            ASSERT_TRUE(SameBits(r, kUntouched));
+        EXPECT_EQ(gFailedCallocs, 0);
+        for (size_t j = 0; j < want.size(); ++j) {
+            ASSERT_TRUE(SameBits(got[j], want[j])) << "entry " << j;
         }
     }
-    // And with calloc back, the same call writes its figures.
-    std::vector<double> results(s.dates.size(), kUntouched);
-    Ombrisk(s.dates.data(), s.values.data(), results.data(), s.count(), 0, 0);
-    EXPECT_FALSE(SameBits(results.back(), kUntouched));
+}
+
+// Results that start inside dates would overwrite dates still to be read:
+// such a call breaks every date down into a scratch array first.
+TEST(AllocationFailure, ResultsOverlappingDatesAreLeftAsTheCallerHadThem) {
+    ASSERT_TRUE(PatchCallocImport());
+    const DailySeries s;
+    for (int32_t endOnly : {0, 1}) {
+        std::vector<double> memory = s.dates;
+        memory.push_back(kUntouched);
+        const std::vector<double> before = memory;
+        gFailedCallocs = 0;
+        gFailCalloc = true;
+        Ombrisk(memory.data(), s.values.data(), memory.data() + 1, s.count(), 0, endOnly);
+        Ombrisk2(memory.data(), s.values.data(), memory.data() + 1, s.count(), 1, endOnly, 2.0);
+        gFailCalloc = false;
+        EXPECT_EQ(gFailedCallocs, 2) << "each call asks for its scratch array once";
+        for (size_t j = 0; j < memory.size(); ++j) {
+            ASSERT_TRUE(SameBits(memory[j], before[j])) << "entry " << j;
+        }
+        // With calloc back, the same call writes its figures.
+        Ombrisk(memory.data(), s.values.data(), memory.data() + 1, s.count(), 0, endOnly);
+        EXPECT_FALSE(SameBits(memory.back(), kUntouched));
+    }
 }
 
 }  // namespace

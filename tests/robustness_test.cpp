@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -45,6 +46,17 @@ bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
+// A month-crossing daily series, short enough to shift across itself.
+struct DailySeriesForOverlap {
+    std::vector<double> dates, values;
+    DailySeriesForOverlap() {
+        for (int i = 0; i < 90; ++i) {
+            dates.push_back(38340.0 + 0.7 * i);
+            values.push_back(10.0 + 0.37 * i * i);
+        }
+    }
+};
+
 const Call kCalls[] = {
     {Figure::Relative, 0, 0, 0.0}, {Figure::Relative, 1, 1, 0.0},  {Figure::Scaled, 0, 1, 2.5},
     {Figure::Scaled, 1, 0, -1e-310}, {Figure::Scaled, 0, 0, 1e300}, {Figure::Scaled, 1, 1, 0.0},
@@ -76,6 +88,32 @@ TEST(Robustness, RandomBitPatternsGiveTheReferenceFigures) {
         }
         for (const Call& c : kCalls) {
             ASSERT_TRUE(SameBits(RunLibrary(c, dates, values), RunReference(c, dates, values))) << "round " << round;
+        }
+    }
+}
+
+// Every date is read before a figure is written over it, wherever results
+// starts relative to dates.
+TEST(Robustness, ResultsOverlappingDatesGiveTheReferenceFigures) {
+    const DailySeriesForOverlap s;
+    const auto n = static_cast<int32_t>(s.dates.size());
+    for (const Call& c : kCalls) {
+        for (int32_t offset = -n - 1; offset <= n + 1; ++offset) {
+            auto run = [&](bool library) {
+                std::vector<double> memory(3 * static_cast<size_t>(n) + 2, 0.0);
+                double* dates = memory.data() + n + 1;
+                std::copy(s.dates.begin(), s.dates.end(), dates);
+                double* results = dates + offset;
+                if (!library) {
+                    ReferenceWalk(c.kind, dates, s.values.data(), results, n, c.byYear, c.periodEndOnly, c.reference);
+                } else if (c.kind == Figure::Relative) {
+                    Ombrisk(dates, s.values.data(), results, n, c.byYear, c.periodEndOnly);
+                } else {
+                    Ombrisk2(dates, s.values.data(), results, n, c.byYear, c.periodEndOnly, c.reference);
+                }
+                return memory;
+            };
+            ASSERT_TRUE(SameBits(run(true), run(false))) << "results at dates + " << offset;
         }
     }
 }

@@ -1,0 +1,105 @@
+// The key cursor answers from remembered month and year spans: it must give
+// the breakdown's key for every date, in whatever order dates come.
+#include "period_key.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "calendar.h"
+
+namespace {
+
+using ombrisk::PeriodKeyCursor;
+
+constexpr int64_t kSerialZeroJulianDay = 2415019;
+constexpr int64_t kYear9999End = 2958465 + kSerialZeroJulianDay;
+constexpr int64_t kTop = 2145023242 + kSerialZeroJulianDay;
+
+int32_t BreakdownKey(double serial, bool byYear) {
+    ombrisk::CalendarDate date{};
+    date.serial = serial;
+    ombrisk::SerialToCalendar(date);
+    return byYear ? date.year : date.month;
+}
+
+// Feeds the days [first, last] in order, at several times of day, through one
+// cursor per key kind; returns the first day that disagrees, or -1.
+int64_t FirstMismatchInOrder(int64_t first, int64_t last) {
+    PeriodKeyCursor months(false), years(true);
+    for (int64_t jdn = first; jdn <= last; ++jdn) {
+        for (double fraction : {0.0, 0.5, 0.9999}) {
+            const double serial = static_cast<double>(jdn - kSerialZeroJulianDay) + fraction;
+            if (months.KeyOf(serial) != BreakdownKey(serial, false) ||
+                years.KeyOf(serial) != BreakdownKey(serial, true)) {
+                return jdn;
+            }
+        }
+    }
+    return -1;
+}
+
+TEST(PeriodKeyCursor, EveryDayInOrderFromJulianDayZeroToYear9999) {
+    EXPECT_EQ(FirstMismatchInOrder(0, kYear9999End), -1);
+}
+
+TEST(PeriodKeyCursor, YearLongRunsInOrderUpToTheTopOfTheRange) {
+    for (int64_t start = kYear9999End; start < kTop; start += 1000003) {
+        ASSERT_EQ(FirstMismatchInOrder(start, start + 400), -1);
+    }
+    EXPECT_EQ(FirstMismatchInOrder(kTop - 800, kTop + 3), -1) << "past the top the breakdown clamps";
+}
+
+TEST(PeriodKeyCursor, DatesInAnyOrderAndOutsideTheCalendar) {
+    std::mt19937_64 rng(1582);
+    const double specials[] = {std::nan(""), 1e300, -1e300, -2415019.5, -2415020.0, 2145023243.0, -115859.0,
+                               -115858.0, -115858.5, 38352.9999999998};
+    PeriodKeyCursor months(false), years(true);
+    for (int i = 0; i < 300000; ++i) {
+        double serial;
+        switch (rng() % 4) {
+            case 0:  // anywhere in the calendar
+                serial = static_cast<double>(static_cast<int64_t>(rng() % kTop) - kSerialZeroJulianDay) + 0.25;
+                break;
+            case 1:  // a few days from 1582 and 1900
+                serial = (rng() % 2 ? -115858.0 : 60.0) + static_cast<double>(rng() % 64) - 32.0;
+                break;
+            case 2:
+                serial = specials[rng() % std::size(specials)];
+                break;
+            default: {  // any bit pattern
+                const uint64_t bits = rng();
+                std::memcpy(&serial, &bits, sizeof serial);
+            }
+        }
+        ASSERT_EQ(months.KeyOf(serial), BreakdownKey(serial, false)) << serial;
+        ASSERT_EQ(years.KeyOf(serial), BreakdownKey(serial, true)) << serial;
+    }
+}
+
+// Every day of the whole range, on every core: a few seconds of work, run by
+// hand (--gtest_also_run_disabled_tests) after a change to the key code.
+TEST(PeriodKeyCursor, DISABLED_EveryDayOfTheWholeRange) {
+    const int64_t parts = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<int64_t> mismatch(static_cast<size_t>(parts), -1);
+    std::vector<std::thread> threads;
+    for (int64_t p = 0; p < parts; ++p) {
+        threads.emplace_back([&, p] {
+            const int64_t first = kTop * p / parts, last = kTop * (p + 1) / parts;
+            mismatch[static_cast<size_t>(p)] = FirstMismatchInOrder(first, last);
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    for (int64_t m : mismatch) {
+        EXPECT_EQ(m, -1);
+    }
+}
+
+}  // namespace
