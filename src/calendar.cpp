@@ -52,4 +52,20 @@ void SerialToCalendar(CalendarDate& date) {
     date.year = date.month > 2 ? c - 4716 : c - 4715;
 }
 
+MonthAndYear MonthAndYearOfJulianDay(int32_t julianDay) {
+    const int64_t z = julianDay;
+    int64_t a = z;
+    if (z >= kGregorianReform) {
+        // (Z - 1867216.25) / 36524.25 = (4Z - 7468865) / 146097
+        const int64_t alpha = (4 * z - 7468865) / 146097;
+        a = z + 1 + alpha - alpha / 4;
+    }
+    const int64_t b = a + 1524;
+    const int64_t c = (20 * b - 2442) / 7305;  // (B - 122.1) / 365.25
+    const int64_t d = 1461 * c / 4;            // 365.25 * C
+    const int64_t e = 10000 * (b - d) / 306001;  // (B - D) / 30.6001
+    const auto month = static_cast<int32_t>(e < 14 ? e - 1 : e - 13);
+    return {month, static_cast<int32_t>(month > 2 ? c - 4716 : c - 4715)};
+}
+
 }  // namespace ombrisk

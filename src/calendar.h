@@ -22,6 +22,17 @@ struct CalendarDate {
 // the input is clamped first, so no conversion or integer step can overflow.
 void SerialToCalendar(CalendarDate& date);
 
+// Month and year of a whole Julian Day Number in [0, 2147438261], exactly as
+// SerialToCalendar gives them for any serial on that day, in integer
+// arithmetic only. Each of the breakdown's truncated quotients is the floor
+// of a rational number that is never within its rounding error of an
+// integer, so integer division gives the same values.
+struct MonthAndYear {
+    int32_t month;
+    int32_t year;
+};
+MonthAndYear MonthAndYearOfJulianDay(int32_t julianDay);
+
 }  // namespace ombrisk
 
 #endif

@@ -8,7 +8,7 @@
 namespace ombrisk {
 
 // A key depends only on the date's whole Julian Day Number, so the cursor
-// remembers the span of days that share the last key it broke down (a whole
+// remembers the span of days that share the last key it worked out (a whole
 // month or year) and answers dates inside it with two comparisons: a sorted
 // series pays for one breakdown per period, not one per entry.
 class PeriodKeyCursor {
@@ -16,15 +16,35 @@ public:
     explicit PeriodKeyCursor(bool byYear) : byYear_(byYear) {}
 
     int32_t KeyOf(double serial) {
-        // The same two additions that the breakdown starts with.
-        const double julian = (serial + 2415018.5) + 0.5;
+        const double julian = JulianDate(serial);
         if (julian >= first_ && julian < end_) {
             return key_;
         }
         return Miss(serial, julian);
     }
 
+    // The key of the span the cursor remembers.
+    int32_t SpanKey() const { return key_; }
+
+    // How many of dates[0..n), from the first on, fall in the remembered span.
+    int32_t CountInSpan(const double* dates, int32_t n) const {
+        const double first = first_;
+        const double end = end_;
+        int32_t k = 0;
+        while (k < n) {
+            const double julian = JulianDate(dates[k]);
+            if (!(julian >= first && julian < end)) {
+                break;
+            }
+            ++k;
+        }
+        return k;
+    }
+
 private:
+    // The same two additions that the breakdown starts with.
+    static double JulianDate(double serial) { return (serial + 2415018.5) + 0.5; }
+
     int32_t Miss(double serial, double julian);
 
     bool byYear_;

@@ -23,25 +23,74 @@ inline bool ResultsOverlapUnreadDates(const double* dates, const double* results
     return r > d && (r - d) / sizeof(double) < static_cast<uintptr_t>(count);
 }
 
-// keyOf(i) gives entry i's key, asked once per entry in order. figure(values,
-// baseIndex, endIndex) gives a period's figure and reads values itself, so
-// that a figure that does not need them leaves them unread; it is called
-// once the period's end is known and before its results are written.
-template <class KeyOf, class Figure>
-void WalkPeriods(KeyOf keyOf, const double* values, double* results, int32_t count, bool periodEndOnly,
-                 Figure figure) {
-    int32_t start = 0;
-    int32_t startKey = keyOf(0);
-    while (start < count) {
-        int32_t end = start;
-        int32_t nextKey = startKey;
-        while (end + 1 < count) {
-            nextKey = keyOf(end + 1);
-            if (nextKey != startKey) {
-                break;
+// Keys of a series read straight from its dates.
+class DateKeys {
+public:
+    DateKeys(const double* dates, int32_t count, bool byYear) : dates_(dates), count_(count), cursor_(byYear) {}
+
+    int32_t First() { return cursor_.KeyOf(dates_[0]); }
+
+    // The last entry of the period that starts at `start` with `key`; sets
+    // nextKey to the key of the entry after it, if there is one.
+    int32_t PeriodEnd(int32_t start, int32_t key, int32_t& nextKey) {
+        int32_t i = start + 1;
+        while (i < count_) {
+            if (cursor_.SpanKey() == key) {
+                i += cursor_.CountInSpan(dates_ + i, count_ - i);
+                if (i == count_) {
+                    break;
+                }
             }
-            ++end;
+            nextKey = cursor_.KeyOf(dates_[i]);
+            if (nextKey != key) {
+                return i - 1;
+            }
+            ++i;
         }
+        return count_ - 1;
+    }
+
+private:
+    const double* dates_;
+    int32_t count_;
+    PeriodKeyCursor cursor_;
+};
+
+// Keys worked out beforehand, one per entry.
+class KeyArray {
+public:
+    KeyArray(const int32_t* keys, int32_t count) : keys_(keys), count_(count) {}
+
+    int32_t First() const { return keys_[0]; }
+
+    int32_t PeriodEnd(int32_t start, int32_t key, int32_t& nextKey) const {
+        for (int32_t i = start + 1; i < count_; ++i) {
+            if (keys_[i] != key) {
+                nextKey = keys_[i];
+                return i - 1;
+            }
+        }
+        return count_ - 1;
+    }
+
+private:
+    const int32_t* keys_;
+    int32_t count_;
+};
+
+// One walk over count entries whose keys come from `keys` (DateKeys or
+// KeyArray). figure(values, baseIndex, endIndex) gives a period's figure and
+// reads values itself, so that a figure that does not need them leaves them
+// unread; it is called once the period's end is known and before its results
+// are written.
+template <class Keys, class Figure>
+void WalkPeriods(Keys& keys, const double* values, double* results, int32_t count, bool periodEndOnly,
+                 Figure figure) {
+    int32_t key = keys.First();
+    int32_t start = 0;
+    while (start < count) {
+        int32_t nextKey = key;
+        const int32_t end = keys.PeriodEnd(start, key, nextKey);
         // The first period is measured from its own first value.
         const double value = figure(values, start > 0 ? start - 1 : 0, end);
         if (periodEndOnly) {
@@ -52,7 +101,7 @@ void WalkPeriods(KeyOf keyOf, const double* values, double* results, int32_t cou
             }
         }
         start = end + 1;
-        startKey = nextKey;
+        key = nextKey;
     }
 }
 
@@ -64,9 +113,8 @@ void PeriodWalk(const double* dates, const double* values, double* results, int3
         return;
     }
     if (!ResultsOverlapUnreadDates(dates, results, count)) {
-        PeriodKeyCursor cursor(byYear);
-        WalkPeriods([&](int32_t i) { return cursor.KeyOf(dates[i]); }, values, results, count, periodEndOnly,
-                    figure);
+        DateKeys keys(dates, count, byYear);
+        WalkPeriods(keys, values, results, count, periodEndOnly, figure);
         return;
     }
     // Every key is computed before the first figure is written.
@@ -76,7 +124,8 @@ void PeriodWalk(const double* dates, const double* values, double* results, int3
         return;
     }
     ComputePeriodKeys(dates, count, byYear, keys);
-    WalkPeriods([keys](int32_t i) { return keys[i]; }, values, results, count, periodEndOnly, figure);
+    KeyArray keyArray(keys, count);
+    WalkPeriods(keyArray, values, results, count, periodEndOnly, figure);
     std::free(keys);
 }
 
