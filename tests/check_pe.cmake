@@ -1,6 +1,9 @@
-# Usage: cmake -DOBJDUMP=objdump -DDLL=Ombrisk.dll -DFORMAT=pei-i386 -DMAGIC=PE32 -P check_pe.cmake
+# Usage: cmake -DOBJDUMP=objdump -DDLL=Ombrisk.dll -DFORMAT=pei-i386 -DMAGIC=PE32 -DVERSION=1.0.0
+#              -P check_pe.cmake
 # Checks a DLL's headers: machine type, the export table (exactly Ombrisk at
-# ordinal 1 and Ombrisk2 at ordinal 2) and that it imports only system DLLs.
+# ordinal 1 and Ombrisk2 at ordinal 2), that it imports only system DLLs, and
+# its version resource.
+cmake_minimum_required(VERSION 3.20)
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${OBJDUMP} failed on ${DLL}")
@@ -33,6 +36,15 @@ foreach(import IN LISTS imports)
     string(TOLOWER "${dll}" dll)
     if(NOT dll MATCHES "^(kernel32|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\\.dll$")
         string(APPEND errors "imports ${dll}, which Windows does not ship; ")
+    endif()
+endforeach()
+
+file(STRINGS ${DLL} resource_strings ENCODING UTF-16LE
+    REGEX "^(FileVersion|ProductVersion|FileDescription|[0-9.]+)$")
+foreach(want "FileVersion" "ProductVersion" "FileDescription" "${VERSION}")
+    list(FIND resource_strings "${want}" found)
+    if(found EQUAL -1)
+        string(APPEND errors "no \"${want}\" in the version resource; ")
     endif()
 endforeach()
 
