@@ -37,3 +37,19 @@ endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/ombrisk.pc.in ${PROJECT_BINARY_DIR}/ombrisk.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/ombrisk.pc
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+
+if(WIN32)
+    # At the top of the Windows package.
+    install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . COMPONENT docs)
+else()
+    install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT docs)
+endif()
+
+# The Windows package holds both DLLs: the 64-bit build writes a CPack
+# configuration that takes the 32-bit build from its sibling build tree.
+if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(OMBRISK_WIN32_BUILD ${PROJECT_SOURCE_DIR}/build/win32 CACHE PATH "The 32-bit Windows build tree")
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/WindowsPackage.cmake.in
+        ${PROJECT_BINARY_DIR}/WindowsPackage.cmake @ONLY)
+endif()

@@ -1,4 +1,4 @@
-# Runs the ombrisk program once and checks what it did.
+# Runs a program once and checks what it did.
 #   PROGRAM      the program
 #   ARGS         its arguments, separated by '|'
 #   STDIN        a file to feed as standard input (optional)
