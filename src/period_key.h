@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "month_table.h"
+
 namespace ombrisk {
 
 // A key depends only on the date's whole Julian Day Number, so the cursor
@@ -18,6 +20,7 @@ public:
     int32_t KeyOf(double serial) {
         const double julian = JulianDate(serial);
         if (julian >= first_ && julian < end_) {
+            missStreak_ = 0;
             return key_;
         }
         return Miss(serial, julian);
@@ -27,7 +30,7 @@ public:
     int32_t SpanKey() const { return key_; }
 
     // How many of dates[0..n), from the first on, fall in the remembered span.
-    int32_t CountInSpan(const double* dates, int32_t n) const {
+    int32_t CountInSpan(const double* dates, int32_t n) {
         const double first = first_;
         const double end = end_;
         int32_t k = 0;
@@ -38,6 +41,9 @@ public:
             }
             ++k;
         }
+        if (k > 0) {
+            missStreak_ = 0;
+        }
         return k;
     }
 
@@ -45,13 +51,38 @@ private:
     // The same two additions that the breakdown starts with.
     static double JulianDate(double serial) { return (serial + 2415018.5) + 0.5; }
 
-    int32_t Miss(double serial, double julian);
+    // A miss right after a hit starts a new span: the series is likely sorted.
+    // Misses in a row only work out the key, and refresh the span now and then,
+    // so that unsorted dates do not pay for spans they never use.
+    int32_t Miss(double serial, double julian) {
+        using namespace month_table;
+        if (!(julian >= kCycleFirstDay && julian < static_cast<double>(kEndJulianDay))) {
+            return SlowMiss(serial, julian);
+        }
+        const CycleMonth month = LocateInCycle(static_cast<int32_t>(julian));
+        const int32_t key = CycleKey(month, byYear_);
+        if (missStreak_++ % 8 == 0) {
+            int64_t first, end;
+            CycleSpan(month, byYear_, first, end);
+            Remember(first, end, key);
+        }
+        return key;
+    }
+
+    int32_t SlowMiss(double serial, double julian);
+
+    void Remember(int64_t first, int64_t end, int32_t key) {
+        first_ = static_cast<double>(first);
+        end_ = static_cast<double>(end < month_table::kEndJulianDay ? end : month_table::kEndJulianDay);
+        key_ = key;
+    }
 
     bool byYear_;
     // Julian dates [first_, end_) have key_; empty until the first miss.
     double first_ = 1.0;
     double end_ = 0.0;
     int32_t key_ = 0;
+    uint32_t missStreak_ = 0;
 };
 
 }  // namespace ombrisk
