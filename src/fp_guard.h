@@ -4,7 +4,7 @@
 #ifndef OMBRISK_FP_GUARD_H
 #define OMBRISK_FP_GUARD_H
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_IX86_FP)
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__SSE2__))
 #define OMBRISK_FP_GUARD_MXCSR 1
 #else
 #include <cfenv>
