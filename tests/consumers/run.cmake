@@ -3,7 +3,7 @@
 #   BUILD_DIR  the library's build tree     WORK  a scratch folder
 #   MODE       native: find_package and pkg-config consumers, run here
 #              windows: a host linked through the import library, run under EMULATOR
-#   C_COMPILER the C compiler for the consumers
+#   C_COMPILER the C compiler for the consumers; GENERATOR the CMake generator
 cmake_minimum_required(VERSION 3.20)
 set(prefix ${WORK}/prefix)
 file(REMOVE_RECURSE ${WORK})
@@ -20,7 +20,7 @@ step("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 set(here ${CMAKE_CURRENT_LIST_DIR})
 
 if(MODE STREQUAL "native")
-    step("configure the find_package consumer" ${CMAKE_COMMAND} -S ${here}/cmake -B ${WORK}/cmake
+    step("configure the find_package consumer" ${CMAKE_COMMAND} -S ${here}/cmake -B ${WORK}/cmake -G ${GENERATOR}
         -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_BUILD_RPATH=${prefix}/lib)
     step("build the find_package consumer" ${CMAKE_COMMAND} --build ${WORK}/cmake)
     step("run the find_package consumer" ${WORK}/cmake/consumer)
