@@ -77,11 +77,11 @@ bool ParseValue(std::string_view text, double& value) {
     return first != last && end == last && (ec == std::errc() || ec == std::errc::result_out_of_range);
 }
 
-// 1-based column number, or 0 when the spec is a name.
-size_t ColumnNumber(const std::string& spec) {
+// 1-based column number, or 0 when the selector is a name.
+size_t ColumnNumber(const std::string& selector) {
     size_t n = 0;
-    const auto [end, ec] = std::from_chars(spec.data(), spec.data() + spec.size(), n);
-    return ec == std::errc() && end == spec.data() + spec.size() ? n : 0;
+    const auto [end, ec] = std::from_chars(selector.data(), selector.data() + selector.size(), n);
+    return ec == std::errc() && end == selector.data() + selector.size() ? n : 0;
 }
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
@@ -100,9 +100,9 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
 class Reader {
 public:
     Reader(const std::string& name, const Column& date, const Column& value, Series& series, std::string& error)
-        : name_(name), series_(series), error_(error), dateSpec_(date.spec), valueSpec_(value.spec) {
-        dateIndex_ = ColumnNumber(date.spec);
-        valueIndex_ = ColumnNumber(value.spec);
+        : name_(name), series_(series), error_(error), dateSelector_(date.selector), valueSelector_(value.selector) {
+        dateIndex_ = ColumnNumber(date.selector);
+        valueIndex_ = ColumnNumber(value.selector);
         namedColumns_ = dateIndex_ == 0 || valueIndex_ == 0;
     }
 
@@ -179,18 +179,18 @@ private:
     }
 
     bool FindNamedColumns() {
-        for (auto [index, spec] : {std::pair<size_t*, const std::string*>{&dateIndex_, &dateSpec_},
-                                   std::pair<size_t*, const std::string*>{&valueIndex_, &valueSpec_}}) {
+        for (auto [index, selector] : {std::pair<size_t*, const std::string*>{&dateIndex_, &dateSelector_},
+                                   std::pair<size_t*, const std::string*>{&valueIndex_, &valueSelector_}}) {
             if (*index != 0) {
                 continue;
             }
             for (size_t i = 0; i < fields_.size() && *index == 0; ++i) {
-                if (EqualNoCase(fields_[i], *spec)) {
+                if (EqualNoCase(fields_[i], *selector)) {
                     *index = i + 1;
                 }
             }
             if (*index == 0) {
-                return Fail("no column named \"" + *spec + "\" in the header");
+                return Fail("no column named \"" + *selector + "\" in the header");
             }
         }
         return true;
@@ -199,8 +199,8 @@ private:
     const std::string& name_;
     Series& series_;
     std::string& error_;
-    const std::string& dateSpec_;
-    const std::string& valueSpec_;
+    const std::string& dateSelector_;
+    const std::string& valueSelector_;
     size_t dateIndex_ = 0;
     size_t valueIndex_ = 0;
     bool namedColumns_ = false;

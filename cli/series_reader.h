@@ -43,7 +43,7 @@ private:
 
 // A column by its 1-based number or by its name in the header row.
 struct Column {
-    std::string spec;
+    std::string selector;
 };
 
 // Reads the whole input; on failure returns false with `error` set to a
