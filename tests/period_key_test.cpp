@@ -8,41 +8,18 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
-#include <thread>
 #include <vector>
 
-#include "calendar.h"
+#include "cursor_check.h"
 
 namespace {
 
 using ombrisk::PeriodKeyCursor;
 
-constexpr int64_t kSerialZeroJulianDay = 2415019;
+using namespace ombrisk_test;
+
 constexpr int64_t kYear9999End = 2958465 + kSerialZeroJulianDay;
-constexpr int64_t kTop = 2145023242 + kSerialZeroJulianDay;
-
-int32_t BreakdownKey(double serial, bool byYear) {
-    ombrisk::CalendarDate date{};
-    date.serial = serial;
-    ombrisk::SerialToCalendar(date);
-    return byYear ? date.year : date.month;
-}
-
-// Feeds the days [first, last] in order, at several times of day, through one
-// cursor per key kind; returns the first day that disagrees, or -1.
-int64_t FirstMismatchInOrder(int64_t first, int64_t last) {
-    PeriodKeyCursor months(false), years(true);
-    for (int64_t jdn = first; jdn <= last; ++jdn) {
-        for (double fraction : {0.0, 0.5, 0.9999}) {
-            const double serial = static_cast<double>(jdn - kSerialZeroJulianDay) + fraction;
-            if (months.KeyOf(serial) != BreakdownKey(serial, false) ||
-                years.KeyOf(serial) != BreakdownKey(serial, true)) {
-                return jdn;
-            }
-        }
-    }
-    return -1;
-}
+constexpr int64_t kTop = kTopJulianDay;
 
 TEST(PeriodKeyCursor, EveryDayInOrderFromJulianDayZeroToYear9999) {
     EXPECT_EQ(FirstMismatchInOrder(0, kYear9999End), -1);
@@ -79,26 +56,6 @@ TEST(PeriodKeyCursor, DatesInAnyOrderAndOutsideTheCalendar) {
         }
         ASSERT_EQ(months.KeyOf(serial), BreakdownKey(serial, false)) << serial;
         ASSERT_EQ(years.KeyOf(serial), BreakdownKey(serial, true)) << serial;
-    }
-}
-
-// Every day of the whole range, on every core: a few seconds of work, run by
-// hand (--gtest_also_run_disabled_tests) after a change to the key code.
-TEST(PeriodKeyCursor, DISABLED_EveryDayOfTheWholeRange) {
-    const int64_t parts = std::max(1u, std::thread::hardware_concurrency());
-    std::vector<int64_t> mismatch(static_cast<size_t>(parts), -1);
-    std::vector<std::thread> threads;
-    for (int64_t p = 0; p < parts; ++p) {
-        threads.emplace_back([&, p] {
-            const int64_t first = kTop * p / parts, last = kTop * (p + 1) / parts;
-            mismatch[static_cast<size_t>(p)] = FirstMismatchInOrder(first, last);
-        });
-    }
-    for (auto& t : threads) {
-        t.join();
-    }
-    for (int64_t m : mismatch) {
-        EXPECT_EQ(m, -1);
     }
 }
 
