@@ -15,6 +15,7 @@ def seed(name, flags, offset, reference, entries):
         f.write(body)
 
 
+os.makedirs(HERE, exist_ok=True)
 daily = [(38322.0 + i, 100.0 + 3 * i - (i % 7)) for i in range(100)]
 seed("daily-months", 0x00, 0, 2.5, daily)
 seed("daily-years-end-only", 0x03, 0, 0.0, daily)
