@@ -9,12 +9,14 @@
 
 #include "hostile_series.h"
 #include "ombrisk.h"
+#include "series.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 
 namespace {
 
 using ombrisk_test::HostileSeries;
+using ombrisk_test::SameBits;
 
 struct FpState {
     uint32_t mxcsr;
@@ -73,10 +75,6 @@ __attribute__((noinline)) FpState CallUnder(const FpState& env, const HostileSer
     const FpState after = ReadState();
     WriteState(before);
     return after;
-}
-
-bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
 TEST(FloatingPointEnvironment, FiguresAndHostStateDoNotDependOnIt) {

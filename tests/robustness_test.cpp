@@ -2,8 +2,8 @@
 // figures of the plain reference walk.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -12,6 +12,7 @@
 #include "hostile_series.h"
 #include "ombrisk.h"
 #include "reference_walk.h"
+#include "series.h"
 
 namespace {
 
@@ -40,10 +41,6 @@ std::vector<double> RunReference(const Call& c, const std::vector<double>& dates
     ReferenceWalk(c.kind, dates.data(), values.data(), results.data(), static_cast<int32_t>(dates.size()), c.byYear,
                   c.periodEndOnly, c.reference);
     return results;
-}
-
-bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
 // A month-crossing daily series, short enough to shift across itself.

@@ -52,6 +52,10 @@ inline const std::vector<Period> kYearPeriods = {{0, 30, 0}, {31, 99, 30}};
 
 inline bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+inline bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
 // Bit-identical, or both NaN (whose payload follows the operand it came from).
 inline bool SameFigure(double a, double b) { return (a != a && b != b) || SameBits(a, b); }
 
