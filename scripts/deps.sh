@@ -28,6 +28,11 @@ ombrisk_need() {
 # Creates the Wine prefix once (about ten seconds), so that no test pays for it.
 ombrisk_wine_ready() {
     export WINEDEBUG=-all
+    # Wine keeps its prefix under HOME, which a bare CI environment may lack.
+    if [ -z "${HOME:-}" ]; then
+        HOME=$(getent passwd "$(id -u)" | cut -d: -f6)
+        export HOME
+    fi
     wine wineboot --init >/dev/null 2>&1
     wineserver -w
 }
