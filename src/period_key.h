@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "month_table.h"
+#include "span_scan.h"
 
 namespace ombrisk {
 
@@ -19,7 +20,7 @@ public:
 
     int32_t KeyOf(double serial) {
         const double julian = JulianDate(serial);
-        if (julian >= first_ && julian < end_) {
+        if (InSpan(julian, first_, end_)) {
             missStreak_ = 0;
             return key_;
         }
@@ -31,16 +32,7 @@ public:
 
     // How many of dates[0..n), from the first on, fall in the remembered span.
     int32_t CountInSpan(const double* dates, int32_t n) {
-        const double first = first_;
-        const double end = end_;
-        int32_t k = 0;
-        while (k < n) {
-            const double julian = JulianDate(dates[k]);
-            if (!(julian >= first && julian < end)) {
-                break;
-            }
-            ++k;
-        }
+        const int32_t k = CountLeadingInSpan(dates, n, first_, end_);
         if (k > 0) {
             missStreak_ = 0;
         }
@@ -48,9 +40,6 @@ public:
     }
 
 private:
-    // The same two additions that the breakdown starts with.
-    static double JulianDate(double serial) { return (serial + 2415018.5) + 0.5; }
-
     // A miss right after a hit starts a new span: the series is likely sorted.
     // Misses in a row only work out the key, and refresh the span now and then,
     // so that unsorted dates do not pay for spans they never use.

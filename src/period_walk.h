@@ -78,6 +78,18 @@ private:
     int32_t count_;
 };
 
+// A figure reads only a period's first and last values, too far apart for
+// the hardware to see a stream in them; guessing that the next period is as
+// long as this one fetches its last value, and the results line it will
+// write, while this one is written.
+inline void PrefetchNextPeriodEnd(const double* values, const double* results, int32_t count, int32_t start,
+                                  int32_t end) {
+    const int64_t guess = int64_t{end} + (end - start) + 1;
+    const int64_t at = guess < count ? guess : count - 1;
+    __builtin_prefetch(values + at);
+    __builtin_prefetch(results + at, 1);
+}
+
 // One walk over count entries whose keys come from `keys` (DateKeys or
 // KeyArray). figure(values, baseIndex, endIndex) gives a period's figure and
 // reads values itself, so that a figure that does not need them leaves them
@@ -91,6 +103,7 @@ void WalkPeriods(Keys& keys, const double* values, double* results, int32_t coun
     while (start < count) {
         int32_t nextKey = key;
         const int32_t end = keys.PeriodEnd(start, key, nextKey);
+        PrefetchNextPeriodEnd(values, results, count, start, end);
         // The first period is measured from its own first value.
         const double value = figure(values, start > 0 ? start - 1 : 0, end);
         if (periodEndOnly) {
