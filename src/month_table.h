@@ -75,9 +75,25 @@ inline CycleMonth LocateInCycle(int32_t day) {
     return {index, cycles};
 }
 
+// The calendar month (1..12) of every table index.
+struct CycleMonthNumbers {
+    uint8_t month[kCycleMonths + 2];
+};
+
+constexpr CycleMonthNumbers MakeCycleMonthNumbers() {
+    CycleMonthNumbers t{};
+    t.month[0] = 12;
+    for (uint32_t m = 0; m <= kCycleMonths; ++m) {
+        t.month[m + 1] = static_cast<uint8_t>(m % 12 + 1);
+    }
+    return t;
+}
+
+inline constexpr CycleMonthNumbers kCycleMonthNumbers = MakeCycleMonthNumbers();
+
 inline int32_t CycleKey(const CycleMonth& m, bool byYear) {
     return byYear ? kCycleFirstYear + static_cast<int32_t>(400 * m.cycles + m.month() / 12)
-                  : static_cast<int32_t>(m.month() % 12) + 1;
+                  : kCycleMonthNumbers.month[m.index];
 }
 
 // The days [first, end) of the month or year that holds m.

@@ -24,7 +24,22 @@ public:
             missStreak_ = 0;
             return key_;
         }
+        if (InSpan(julian, end_, nextEnd_)) {
+            missStreak_ = 0;
+            MoveToNextSpan();
+            return key_;
+        }
         return Miss(serial, julian);
+    }
+
+    // keys[j] = the key of dates[j], for j in [0, n), with nothing
+    // remembered: for dates in no order.
+    void KeysOf(const double* dates, int32_t n, int32_t* keys) {
+        if (byYear_) {
+            KeysOf<true>(dates, n, keys);
+        } else {
+            KeysOf<false>(dates, n, keys);
+        }
     }
 
     // The key of the span the cursor remembers.
@@ -60,10 +75,45 @@ private:
 
     int32_t SlowMiss(double serial, double julian);
 
+    template <bool ByYear>
+    void KeysOf(const double* dates, int32_t n, int32_t* keys) {
+        using namespace month_table;
+        for (int32_t j = 0; j < n; ++j) {
+            const double julian = JulianDate(dates[j]);
+            if (julian >= kCycleFirstDay && julian < static_cast<double>(kEndJulianDay)) {
+                keys[j] = CycleKey(LocateInCycle(static_cast<int32_t>(julian)), ByYear);
+            } else {
+                keys[j] = SlowMiss(dates[j], julian);
+            }
+        }
+    }
+
     void Remember(int64_t first, int64_t end, int32_t key) {
         first_ = static_cast<double>(first);
         end_ = static_cast<double>(end < month_table::kEndJulianDay ? end : month_table::kEndJulianDay);
         key_ = key;
+        FindNextSpan();
+    }
+
+    // A sorted series goes on into the span right after the remembered one,
+    // so that one is worked out ahead, while the current span is scanned.
+    void FindNextSpan() {
+        using namespace month_table;
+        nextEnd_ = end_;  // empty: before 1600, and past the top of the range
+        if (end_ >= kCycleFirstDay && end_ < static_cast<double>(kEndJulianDay)) {
+            const CycleMonth month = LocateInCycle(static_cast<int32_t>(end_));
+            int64_t first, end;
+            CycleSpan(month, byYear_, first, end);
+            nextEnd_ = static_cast<double>(end < kEndJulianDay ? end : kEndJulianDay);
+            nextKey_ = CycleKey(month, byYear_);
+        }
+    }
+
+    void MoveToNextSpan() {
+        first_ = end_;
+        end_ = nextEnd_;
+        key_ = nextKey_;
+        FindNextSpan();
     }
 
     bool byYear_;
@@ -71,6 +121,9 @@ private:
     double first_ = 1.0;
     double end_ = 0.0;
     int32_t key_ = 0;
+    // Julian dates [end_, nextEnd_) have nextKey_.
+    double nextEnd_ = 0.0;
+    int32_t nextKey_ = 0;
     uint32_t missStreak_ = 0;
 };
 

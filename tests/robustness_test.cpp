@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -54,6 +55,31 @@ struct DailySeriesForOverlap {
     }
 };
 
+// Runs of every kind one after another: dates in no order, sorted days,
+// one date a month, the same month of different years, and serials outside
+// the cycle of 400 years or the calendar. Fast paths switch on and off
+// between such runs.
+void AppendMixedOrderSeries(std::mt19937_64& rng, size_t n, std::vector<double>& dates,
+                            std::vector<double>& values) {
+    const double odd[] = {std::nan(""), 1e300, -1e300, -115858.5, -200000.25, 2145023242.5, -2415019.0, 0.0};
+    while (dates.size() < n) {
+        const size_t run = 1 + rng() % 200;
+        const int kind = static_cast<int>(rng() % 5);
+        const double start = static_cast<double>(rng() % 73000);
+        for (size_t i = 0; i < run && dates.size() < n; ++i) {
+            const auto k = static_cast<double>(i);
+            switch (kind) {
+                case 0: dates.push_back(static_cast<double>(rng() % 7300000) / 100.0); break;
+                case 1: dates.push_back(start + 0.6 * k); break;
+                case 2: dates.push_back(start + 30.44 * k); break;
+                case 3: dates.push_back(start + 365.25 * static_cast<double>(rng() % 40)); break;
+                default: dates.push_back(odd[rng() % std::size(odd)]); break;
+            }
+            values.push_back(rng() % 50 == 0 ? 0.0 : 1.0 + static_cast<double>(rng() % 1000) / 7.0);
+        }
+    }
+}
+
 const Call kCalls[] = {
     {Figure::Relative, 0, 0, 0.0}, {Figure::Relative, 1, 1, 0.0},  {Figure::Scaled, 0, 1, 2.5},
     {Figure::Scaled, 1, 0, -1e-310}, {Figure::Scaled, 0, 0, 1e300}, {Figure::Scaled, 1, 1, 0.0},
@@ -89,10 +115,28 @@ TEST(Robustness, RandomBitPatternsGiveTheReferenceFigures) {
     }
 }
 
+TEST(Robustness, SeriesSwitchingBetweenOrderedAndUnorderedRunsGiveTheReferenceFigures) {
+    std::mt19937_64 rng(1600);
+    for (int round = 0; round < 100; ++round) {
+        std::vector<double> dates, values;
+        AppendMixedOrderSeries(rng, 1 + rng() % 3000, dates, values);
+        for (const Call& c : kCalls) {
+            ASSERT_TRUE(SameBits(RunLibrary(c, dates, values), RunReference(c, dates, values))) << "round " << round;
+        }
+    }
+}
+
 // Every date is read before a figure is written over it, wherever results
-// starts relative to dates.
+// starts relative to dates: in a sorted series, and in one whose dates are
+// read well ahead of the figures.
 TEST(Robustness, ResultsOverlappingDatesGiveTheReferenceFigures) {
-    const DailySeriesForOverlap s;
+    const DailySeriesForOverlap daily;
+    DailySeriesForOverlap mixed;
+    mixed.dates.clear();
+    mixed.values.clear();
+    std::mt19937_64 rng(1582);
+    AppendMixedOrderSeries(rng, 500, mixed.dates, mixed.values);
+    for (const DailySeriesForOverlap& s : {daily, mixed}) {
     const auto n = static_cast<int32_t>(s.dates.size());
     for (const Call& c : kCalls) {
         for (int32_t offset = -n - 1; offset <= n + 1; ++offset) {
@@ -110,8 +154,9 @@ TEST(Robustness, ResultsOverlappingDatesGiveTheReferenceFigures) {
                 }
                 return memory;
             };
-            ASSERT_TRUE(SameBits(run(true), run(false))) << "results at dates + " << offset;
+            ASSERT_TRUE(SameBits(run(true), run(false))) << "results at dates + " << offset << " of " << n;
         }
+    }
     }
 }
 
