@@ -21,16 +21,35 @@ inline int32_t BreakdownKey(double serial, bool byYear) {
 }
 
 // Feeds the days [first, last] in order, at several times of day, through one
-// cursor per key kind; returns the first day that disagrees, or -1.
+// cursor per key kind, and through the cursors' key-only blocks; returns the
+// first day that disagrees, or -1.
 inline int64_t FirstMismatchInOrder(int64_t first, int64_t last) {
     ombrisk::PeriodKeyCursor months(false), years(true);
+    constexpr int32_t kBlock = 999;  // a multiple of the three times of day
+    double serials[kBlock];
+    int32_t expected[2][kBlock], keys[kBlock];
+    int32_t filled = 0;
     for (int64_t jdn = first; jdn <= last; ++jdn) {
         for (double fraction : {0.0, 0.5, 0.9999}) {
             const double serial = static_cast<double>(jdn - kSerialZeroJulianDay) + fraction;
-            if (months.KeyOf(serial) != BreakdownKey(serial, false) ||
-                years.KeyOf(serial) != BreakdownKey(serial, true)) {
+            serials[filled] = serial;
+            expected[0][filled] = BreakdownKey(serial, false);
+            expected[1][filled] = BreakdownKey(serial, true);
+            if (months.KeyOf(serial) != expected[0][filled] || years.KeyOf(serial) != expected[1][filled]) {
                 return jdn;
             }
+            ++filled;
+        }
+        if (filled == kBlock || jdn == last) {
+            for (const bool byYear : {false, true}) {
+                (byYear ? years : months).KeysOf(serials, filled, keys);
+                for (int32_t j = 0; j < filled; ++j) {
+                    if (keys[j] != expected[byYear][j]) {
+                        return jdn - (filled - 1 - j) / 3;
+                    }
+                }
+            }
+            filled = 0;
         }
     }
     return -1;

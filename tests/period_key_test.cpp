@@ -59,4 +59,26 @@ TEST(PeriodKeyCursor, DatesInAnyOrderAndOutsideTheCalendar) {
     }
 }
 
+// The in-order checks above cover key-only blocks of consecutive days too.
+TEST(PeriodKeyCursor, KeysWorkedOutWithoutSpansForDatesInAnyOrder) {
+    std::mt19937_64 rng(400);
+    std::vector<double> serials;
+    for (int i = 0; i < 200000; ++i) {
+        double serial = static_cast<double>(static_cast<int64_t>(rng() % (kTop + 10)) - kSerialZeroJulianDay);
+        if (i % 4 == 0) {
+            const uint64_t bits = rng();
+            std::memcpy(&serial, &bits, sizeof serial);
+        }
+        serials.push_back(serial);
+    }
+    for (const bool byYear : {false, true}) {
+        std::vector<int32_t> keys(serials.size());
+        PeriodKeyCursor cursor(byYear);
+        cursor.KeysOf(serials.data(), static_cast<int32_t>(serials.size()), keys.data());
+        for (size_t i = 0; i < serials.size(); ++i) {
+            ASSERT_EQ(keys[i], BreakdownKey(serials[i], byYear)) << serials[i];
+        }
+    }
+}
+
 }  // namespace
