@@ -6,6 +6,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ombrisk {
 namespace month_table {
 
@@ -66,8 +70,27 @@ struct CycleMonth {
     uint32_t month() const { return index - 1; }  // months since January of the cycle's first year
 };
 
-inline CycleMonth LocateInCycle(int32_t day) {
-    const auto sinceCycles = static_cast<uint32_t>(day - kCycleFirstDay);
+// The days from 1 January 1600 to the end of the range.
+constexpr uint32_t kCycleRangeDays = static_cast<uint32_t>(kEndJulianDay - kCycleFirstDay);
+
+// The whole days from 1 January 1600 to a Julian date: below kCycleRangeDays
+// exactly when the date is from 1600 on and within the range. Julian dates
+// outside it (NaN too) give kCycleRangeDays or more; SSE2's conversion gives
+// INT32_MIN for them, where a C++ conversion would be undefined.
+inline uint32_t DaysSinceCycleStart(double julian) {
+#if defined(__SSE2__)
+    const int32_t whole = _mm_cvttsd_si32(_mm_set_sd(julian));
+    return static_cast<uint32_t>(whole) - static_cast<uint32_t>(kCycleFirstDay);
+#else
+    if (!(julian >= kCycleFirstDay && julian < static_cast<double>(kEndJulianDay))) {
+        return kCycleRangeDays;
+    }
+    return static_cast<uint32_t>(static_cast<int32_t>(julian) - kCycleFirstDay);
+#endif
+}
+
+// `sinceCycles` = the days since 1 January 1600, below kCycleRangeDays.
+inline CycleMonth LocateInCycle(uint32_t sinceCycles) {
     const uint32_t cycles = sinceCycles / kCycleDays;
     const auto dayInCycle = static_cast<int32_t>(sinceCycles % kCycleDays);
     auto index = static_cast<uint32_t>((static_cast<uint64_t>(dayInCycle) * kEstimateFactor + kEstimateOffset) >> 32);

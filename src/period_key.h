@@ -60,10 +60,11 @@ private:
     // so that unsorted dates do not pay for spans they never use.
     int32_t Miss(double serial, double julian) {
         using namespace month_table;
-        if (!(julian >= kCycleFirstDay && julian < static_cast<double>(kEndJulianDay))) {
+        const uint32_t since = DaysSinceCycleStart(julian);
+        if (since >= kCycleRangeDays) {
             return SlowMiss(serial, julian);
         }
-        const CycleMonth month = LocateInCycle(static_cast<int32_t>(julian));
+        const CycleMonth month = LocateInCycle(since);
         const int32_t key = CycleKey(month, byYear_);
         if (missStreak_++ % 8 == 0) {
             int64_t first, end;
@@ -80,8 +81,9 @@ private:
         using namespace month_table;
         for (int32_t j = 0; j < n; ++j) {
             const double julian = JulianDate(dates[j]);
-            if (julian >= kCycleFirstDay && julian < static_cast<double>(kEndJulianDay)) {
-                keys[j] = CycleKey(LocateInCycle(static_cast<int32_t>(julian)), ByYear);
+            const uint32_t since = DaysSinceCycleStart(julian);
+            if (since < kCycleRangeDays) {
+                keys[j] = CycleKey(LocateInCycle(since), ByYear);
             } else {
                 keys[j] = SlowMiss(dates[j], julian);
             }
@@ -100,8 +102,9 @@ private:
     void FindNextSpan() {
         using namespace month_table;
         nextEnd_ = end_;  // empty: before 1600, and past the top of the range
-        if (end_ >= kCycleFirstDay && end_ < static_cast<double>(kEndJulianDay)) {
-            const CycleMonth month = LocateInCycle(static_cast<int32_t>(end_));
+        const uint32_t since = DaysSinceCycleStart(end_);
+        if (since < kCycleRangeDays) {
+            const CycleMonth month = LocateInCycle(since);
             int64_t first, end;
             CycleSpan(month, byYear_, first, end);
             nextEnd_ = static_cast<double>(end < kEndJulianDay ? end : kEndJulianDay);
