@@ -52,15 +52,18 @@ public:
 private:
     // A figure reads only a period's first and last values. Periods this long
     // or longer leave them too far apart for the hardware to see a stream in
-    // them; guessing that the next period is as long as this one fetches its
-    // last value, and the results line it will write, while this one is
-    // written.
+    // them, so the last value of the period four periods on, if periods stay
+    // this long, is fetched ahead; so is its results line, when results are
+    // written at period ends only. Results written at every entry form a
+    // stream the hardware keeps up with.
     static constexpr int32_t kSparseValues = 8;
     void PrefetchNextPeriodEnd(int32_t start, int32_t end) const {
         const int64_t guess = int64_t{end} + 4 * (int64_t{end} - start + 1);
         const int64_t at = guess < count_ ? guess : count_ - 1;
-        __builtin_prefetch(values_ + at);
-        __builtin_prefetch(results_ + at, 1);
+        PrefetchAhead(values_ + at, 0);
+        if (PeriodEndOnly) {
+            PrefetchAhead<true>(results_ + at, 0);
+        }
     }
 
     const double* values_;
