@@ -42,7 +42,9 @@ public:
         if (PeriodEndOnly) {
             results_[end] = value;
         } else {
-            for (int32_t j = start; j <= end; ++j) {
+            // Most periods of unordered or monthly dates have one entry.
+            results_[start] = value;
+            for (int32_t j = start + 1; j <= end; ++j) {
                 results_[j] = value;
             }
         }
