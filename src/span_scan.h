@@ -10,12 +10,7 @@
 #include <emmintrin.h>
 #endif
 
-// 64-bit Linux builds also carry an AVX scan, chosen at run time. Windows
-// builds do not: GCC cannot align the stack for AVX spills there.
-#if defined(__x86_64__) && !defined(_WIN32) && defined(__GNUC__)
-#define OMBRISK_AVX_SPAN_SCAN 1
-#include <immintrin.h>
-#endif
+#include "avx_dispatch.h"
 
 namespace ombrisk {
 
@@ -37,15 +32,15 @@ inline double JulianDate(double serial) { return (serial + 2415018.5) + 0.5; }
 // `!(julian >= first && julian < end)` stops at NaN too.
 inline bool InSpan(double julian, double first, double end) { return julian >= first && julian < end; }
 
-#if OMBRISK_AVX_SPAN_SCAN
-__attribute__((target("avx"))) inline __m256d InSpan4(const double* p, __m256d first, __m256d end) {
+#if OMBRISK_AVX
+OMBRISK_TARGET_AVX inline __m256d InSpan4(const double* p, __m256d first, __m256d end) {
     const __m256d julian = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(p), _mm256_set1_pd(2415018.5)),
                                          _mm256_set1_pd(0.5));
     return _mm256_and_pd(_mm256_cmp_pd(julian, first, _CMP_GE_OQ), _mm256_cmp_pd(julian, end, _CMP_LT_OQ));
 }
 
 // The scan below, sixteen dates a step; stops with fewer than sixteen left.
-__attribute__((target("avx"))) inline int32_t CountLeadingInSpanAvx(const double* dates, int32_t n, double first,
+OMBRISK_TARGET_AVX inline int32_t CountLeadingInSpanAvx(const double* dates, int32_t n, double first,
                                                                      double end) {
     const __m256d lo = _mm256_set1_pd(first);
     const __m256d hi = _mm256_set1_pd(end);
@@ -70,8 +65,8 @@ __attribute__((target("avx"))) inline int32_t CountLeadingInSpanAvx(const double
 // How many of dates[0..n), from the first on, have a Julian date in [first, end).
 inline int32_t CountLeadingInSpan(const double* dates, int32_t n, double first, double end) {
     int32_t k = 0;
-#if OMBRISK_AVX_SPAN_SCAN
-    if (n >= 16 && __builtin_cpu_supports("avx")) {
+#if OMBRISK_AVX
+    if (n >= 16 && CpuHasAvx()) {
         k = CountLeadingInSpanAvx(dates, n, first, end);
         if (k + 16 <= n) {
             return k;  // stopped at a date outside; the tail is left to the scan below
