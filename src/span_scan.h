@@ -1,6 +1,7 @@
 // Counting how many dates at the head of an array fall in a span of Julian
 // dates: the inner loop of every sorted series, so it is done eight dates at
-// a time with SSE2 where the target has it.
+// a time with SSE2 where the target has it, and sixteen with AVX where the
+// build carries it and the CPU has it.
 #ifndef OMBRISK_SPAN_SCAN_H
 #define OMBRISK_SPAN_SCAN_H
 
@@ -40,8 +41,7 @@ OMBRISK_TARGET_AVX inline __m256d InSpan4(const double* p, __m256d first, __m256
 }
 
 // The scan below, sixteen dates a step; stops with fewer than sixteen left.
-OMBRISK_TARGET_AVX inline int32_t CountLeadingInSpanAvx(const double* dates, int32_t n, double first,
-                                                                     double end) {
+OMBRISK_TARGET_AVX inline int32_t CountLeadingInSpanAvx(const double* dates, int32_t n, double first, double end) {
     const __m256d lo = _mm256_set1_pd(first);
     const __m256d hi = _mm256_set1_pd(end);
     int32_t k = 0;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -127,37 +128,46 @@ TEST(Robustness, SeriesSwitchingBetweenOrderedAndUnorderedRunsGiveTheReferenceFi
 }
 
 // Every date is read before a figure is written over it, wherever results
-// starts relative to dates: in a sorted series, and in one whose dates are
-// read well ahead of the figures.
-TEST(Robustness, ResultsOverlappingDatesGiveTheReferenceFigures) {
-    const DailySeriesForOverlap daily;
-    DailySeriesForOverlap mixed;
-    mixed.dates.clear();
-    mixed.values.clear();
-    std::mt19937_64 rng(1582);
-    AppendMixedOrderSeries(rng, 500, mixed.dates, mixed.values);
-    for (const DailySeriesForOverlap& s : {daily, mixed}) {
-    const auto n = static_cast<int32_t>(s.dates.size());
+// starts relative to dates. Returns the first call and offset where the
+// library's memory differs from the reference walk's, or "".
+std::string FirstOverlapMismatch(const std::vector<double>& seriesDates, const std::vector<double>& values) {
+    const auto n = static_cast<int32_t>(seriesDates.size());
     for (const Call& c : kCalls) {
         for (int32_t offset = -n - 1; offset <= n + 1; ++offset) {
             auto run = [&](bool library) {
                 std::vector<double> memory(3 * static_cast<size_t>(n) + 2, 0.0);
                 double* dates = memory.data() + n + 1;
-                std::copy(s.dates.begin(), s.dates.end(), dates);
+                std::copy(seriesDates.begin(), seriesDates.end(), dates);
                 double* results = dates + offset;
                 if (!library) {
-                    ReferenceWalk(c.kind, dates, s.values.data(), results, n, c.byYear, c.periodEndOnly, c.reference);
+                    ReferenceWalk(c.kind, dates, values.data(), results, n, c.byYear, c.periodEndOnly, c.reference);
                 } else if (c.kind == Figure::Relative) {
-                    Ombrisk(dates, s.values.data(), results, n, c.byYear, c.periodEndOnly);
+                    Ombrisk(dates, values.data(), results, n, c.byYear, c.periodEndOnly);
                 } else {
-                    Ombrisk2(dates, s.values.data(), results, n, c.byYear, c.periodEndOnly, c.reference);
+                    Ombrisk2(dates, values.data(), results, n, c.byYear, c.periodEndOnly, c.reference);
                 }
                 return memory;
             };
-            ASSERT_TRUE(SameBits(run(true), run(false))) << "results at dates + " << offset << " of " << n;
+            if (!SameBits(run(true), run(false))) {
+                return "results at dates + " + std::to_string(offset) + ", by year " + std::to_string(c.byYear) +
+                       ", end only " + std::to_string(c.periodEndOnly);
+            }
         }
     }
-    }
+    return "";
+}
+
+TEST(Robustness, ResultsOverlappingDatesGiveTheReferenceFigures) {
+    const DailySeriesForOverlap s;
+    EXPECT_EQ(FirstOverlapMismatch(s.dates, s.values), "");
+}
+
+// Dates in no order are read a block ahead of the figures.
+TEST(Robustness, ResultsOverlappingMixedOrderDatesGiveTheReferenceFigures) {
+    std::mt19937_64 rng(1582);
+    std::vector<double> dates, values;
+    AppendMixedOrderSeries(rng, 500, dates, values);
+    EXPECT_EQ(FirstOverlapMismatch(dates, values), "");
 }
 
 TEST(Robustness, ConcurrentCallsOnSharedInputsAreIndependent) {
