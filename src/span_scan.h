@@ -24,7 +24,7 @@ inline void PrefetchAhead(const void* p, uintptr_t bytes) {
     __builtin_prefetch(ahead, ForWrite ? 1 : 0);
 }
 
-// How far ahead a sorted series' dates and results are fetched.
+// How far ahead of the scan a sorted series' dates are fetched.
 constexpr uintptr_t kPrefetchBytes = 1024;
 
 // The same two additions that the breakdown starts with.

@@ -1,5 +1,6 @@
 // The packed span scan must stop exactly where a date-by-date check stops,
-// at every position of its eight-date steps and on every kind of outsider.
+// at every position of its eight- and sixteen-date steps and on every kind
+// of outsider.
 #include "span_scan.h"
 
 #include <gtest/gtest.h>
