@@ -4,10 +4,8 @@ namespace ombrisk {
 
 namespace {
 
-// Julian Day Numbers bounding the defined range: 1 January -4712 and the day
-// after 28 February 5874774.
-constexpr double kFirstJulianDay = 0.0;
-constexpr double kEndJulianDay = 2147438262.0;
+constexpr double kFirst = static_cast<double>(kFirstJulianDay);
+constexpr double kEnd = static_cast<double>(kEndJulianDay);
 
 // The first day of the Gregorian calendar, 15 October 1582.
 constexpr int32_t kGregorianReform = 2299161;
@@ -25,10 +23,10 @@ void SerialToCalendar(CalendarDate& date) {
     // rounds, and that decides which day a serial just before midnight is on.
     double j = (date.serial + 2415018.5) + 0.5;
     // `!(j >= first)` also catches NaN.
-    if (!(j >= kFirstJulianDay)) {
-        j = kFirstJulianDay;
-    } else if (j >= kEndJulianDay) {
-        j = kEndJulianDay - 1.0;
+    if (!(j >= kFirst)) {
+        j = kFirst;
+    } else if (j >= kEnd) {
+        j = kEnd - 1.0;
     }
 
     const int32_t z = Trunc(j);

@@ -6,6 +6,11 @@
 
 namespace ombrisk {
 
+// Julian Day Numbers bounding the range the breakdown is defined for:
+// 1 January -4712, and the day after 28 February 5874774.
+inline constexpr int64_t kFirstJulianDay = 0;
+inline constexpr int64_t kEndJulianDay = 2147438262;
+
 struct CalendarDate {
     double serial;  // input, left unchanged
     int32_t day;    // 1..31

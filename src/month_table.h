@@ -6,15 +6,14 @@
 
 #include <cstdint>
 
+#include "calendar.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace ombrisk {
 namespace month_table {
-
-// The Julian Day Number after the last day the breakdown is defined for.
-inline constexpr int64_t kEndJulianDay = 2147438262;
 
 // Julian Day Number of the first of a month, in the calendar in force on
 // that day: Julian up to October 1582, Gregorian from November 1582. Years

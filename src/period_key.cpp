@@ -8,7 +8,7 @@ using namespace month_table;
 
 int32_t PeriodKeyCursor::SlowMiss(double serial, double julian) {
     // Outside the calendar (and for NaN) the breakdown clamps; nothing to remember.
-    if (!(julian >= 0.0 && julian < static_cast<double>(kEndJulianDay))) {
+    if (!(julian >= static_cast<double>(kFirstJulianDay) && julian < static_cast<double>(kEndJulianDay))) {
         CalendarDate date{};
         date.serial = serial;
         SerialToCalendar(date);

@@ -92,7 +92,7 @@ private:
 
     void Remember(int64_t first, int64_t end, int32_t key) {
         first_ = static_cast<double>(first);
-        end_ = static_cast<double>(end < month_table::kEndJulianDay ? end : month_table::kEndJulianDay);
+        end_ = static_cast<double>(end < kEndJulianDay ? end : kEndJulianDay);
         key_ = key;
         FindNextSpan();
     }
