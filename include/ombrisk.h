@@ -34,8 +34,10 @@
 #endif
 
 /* The figure written for a period that has no defined change (a divisor of
- * zero or NaN). Compare results against it with ==. */
-#define OMBRISK_NO_VALUE 3.4e38
+ * zero or NaN). Compare results against it with ==. The cast keeps it a
+ * double where the host evaluates in extended precision (x87 with
+ * FLT_EVAL_METHOD 2), or the bare literal would compare unequal. */
+#define OMBRISK_NO_VALUE ((double)3.4e38)
 
 #ifdef __cplusplus
 extern "C" {
