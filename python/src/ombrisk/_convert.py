@@ -1,0 +1,149 @@
+"""Dates and values as the library takes them: contiguous float64 arrays."""
+import datetime
+import numbers
+
+import numpy as np
+import pandas as pd
+
+from . import _fast
+
+NS_PER_DAY = 86_400_000_000_000
+MAX_COUNT = 2**31 - 1  # the library's count is a 32-bit signed integer
+
+_UNIT_NS = {"W": 7 * NS_PER_DAY, "D": NS_PER_DAY, "h": 3_600_000_000_000, "m": 60_000_000_000,
+            "s": 1_000_000_000, "ms": 1_000_000, "us": 1_000, "ns": 1}
+_STATUS = {1: "is NaT", 2: "is before 15 October 1582 (give such dates as serial numbers, which the library reads "
+           "in the Julian calendar)", 3: "is after 28 February 5874774, the library's last day"}
+
+
+def length(x, what):
+    """The length of a one-dimensional argument, without converting it."""
+    ndim = x.ndim if hasattr(x, "ndim") else np.ndim(x)
+    if ndim != 1:
+        raise ValueError("%s must be one-dimensional, not %d-dimensional" % (what, ndim))
+    return len(x)
+
+
+def check_count(n):
+    if n > MAX_COUNT:
+        raise ValueError("%d entries: the library takes at most 2**31 - 1 in one call" % n)
+
+
+def by_year(by):
+    if by == "month":
+        return 0
+    if by == "year":
+        return 1
+    raise ValueError("by must be 'month' or 'year', not %r" % (by,))
+
+
+def reference(value):
+    if value is None:
+        return None
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Real):
+        raise TypeError("reference must be a real number, not %r" % (value,))
+    return float(value)
+
+
+def _wall_clock(x):
+    """Time-zone-aware pandas data as its own wall-clock time."""
+    if isinstance(x, pd.DatetimeIndex) and x.tz is not None:
+        return x.tz_localize(None)
+    if isinstance(x, pd.Series) and isinstance(x.dtype, pd.DatetimeTZDtype):
+        return x.dt.tz_localize(None)
+    return x
+
+
+def _object_datetimes(items, what):
+    """Python and pandas date objects as datetime64, or None if they are not dates."""
+    out = []
+    for e in items:
+        if e is None or e is pd.NaT:
+            out.append(np.datetime64("NaT", "ns"))
+        elif isinstance(e, pd.Timestamp):
+            out.append(np.datetime64((e.tz_localize(None) if e.tz is not None else e).value, "ns"))
+        elif isinstance(e, datetime.datetime):
+            out.append(np.datetime64(e.replace(tzinfo=None), "us"))
+        elif isinstance(e, datetime.date):
+            out.append(np.datetime64(e, "D"))
+        elif isinstance(e, np.datetime64):
+            out.append(e)
+        else:
+            return None
+    return np.array(out) if out else np.array([], dtype="datetime64[ns]")
+
+
+def datetimes_to_serial(a, what="dates"):
+    """A datetime64 array of any unit as serials, by the rule of to_serial."""
+    if not a.dtype.isnative:
+        a = a.astype(a.dtype.newbyteorder("="))
+    unit, count = np.datetime_data(a.dtype)
+    if unit in ("Y", "M"):
+        # Not a fixed length: let NumPy's calendar make days of them, once it
+        # is sure that no day count can overflow.
+        raw = a.view(np.int64)
+        real = raw[raw != np.iinfo(np.int64).min]
+        limit = 6_000_000 * (12 if unit == "M" else 1)
+        if real.size and int(np.abs(real).max()) * count > limit:
+            raise ValueError("%s: datetime64[%d%s] values beyond year 5874774" % (what, count, unit))
+        a = a.astype("datetime64[D]")
+        unit, count = "D", 1
+    if unit not in _UNIT_NS:
+        raise ValueError("%s: datetime64[%s] is not taken (finer than nanoseconds, or no unit); "
+                         "convert to datetime64[ns] first" % (what, unit))
+    unit_ns = _UNIT_NS[unit] * count
+    if unit_ns > np.iinfo(np.int64).max or (NS_PER_DAY % unit_ns and unit_ns % NS_PER_DAY):
+        raise ValueError("%s: datetime64[%d%s] is neither a whole part of a day nor whole days; convert it first"
+                         % (what, count, unit))
+    serials = np.empty(len(a), dtype=np.float64)
+    status, index = _fast.datetime_to_serial(a.view(np.int64), serials, unit_ns)
+    if status:
+        raise ValueError("%s[%d] (%s) %s" % (what, index, a[index], _STATUS[status]))
+    return serials
+
+
+def serials(dates, what="dates"):
+    """Serial day numbers from serials, datetime64, a DatetimeIndex or a Series of datetimes."""
+    dates = _wall_clock(dates)
+    if isinstance(dates, (pd.Series, pd.Index)):
+        if pd.api.types.is_datetime64_dtype(dates.dtype):
+            return datetimes_to_serial(dates.to_numpy(), what)
+        dates = dates.to_numpy()
+    a = np.asarray(dates)
+    if a.dtype.kind == "M":
+        return datetimes_to_serial(a, what)
+    if a.dtype.kind in "iuf":
+        return np.ascontiguousarray(a, dtype=np.float64)
+    if a.dtype.kind == "O":
+        converted = _object_datetimes(a, what)
+        if converted is not None:
+            return datetimes_to_serial(converted, what)
+        if all(_is_real(e) for e in a):
+            return np.ascontiguousarray(a, dtype=np.float64)
+    raise TypeError("%s must be serial numbers or datetimes, not %s" % (what, _describe(a)))
+
+
+def values(x, what="values"):
+    """Values as contiguous float64, from any real dtype or stride; copied only if they must be."""
+    if isinstance(x, (pd.Series, pd.Index)):
+        if pd.api.types.is_bool_dtype(x.dtype) or not pd.api.types.is_numeric_dtype(x.dtype) \
+                or pd.api.types.is_complex_dtype(x.dtype):
+            raise TypeError("%s must be real numbers, not %s" % (what, x.dtype))
+        return np.ascontiguousarray(x.to_numpy(dtype=np.float64, na_value=np.nan))
+    a = np.asarray(x)
+    if a.dtype.kind in "iuf":
+        return np.ascontiguousarray(a, dtype=np.float64)
+    if a.dtype.kind == "O" and all(_is_real(e) for e in a):
+        return np.ascontiguousarray(a, dtype=np.float64)
+    raise TypeError("%s must be real numbers, not %s" % (what, _describe(a)))
+
+
+def _is_real(e):
+    return isinstance(e, numbers.Real) and not isinstance(e, (bool, np.bool_))
+
+
+def _describe(a):
+    if a.dtype.kind == "O":
+        kinds = sorted({type(e).__name__ for e in a if not _is_real(e)})
+        return "objects of type " + ", ".join(kinds)
+    return "dtype " + str(a.dtype)

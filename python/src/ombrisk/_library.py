@@ -1,0 +1,98 @@
+"""Finds and loads the Ombrisk library through ctypes.
+
+OMBRISK_LIBRARY, when set, names the library and nothing else is tried.
+Otherwise: the native build of the source tree the package was built from,
+then a library installed by ``cmake --install`` (this interpreter's prefix,
+/usr/local, /usr, and the system's library search), or on Windows the DLL of
+the interpreter's own bitness.
+"""
+import ctypes
+import ctypes.util
+import os
+import struct
+import sys
+import sysconfig
+import threading
+
+try:
+    from ._build_info import SOURCE_TREE
+except ImportError:  # run from the source tree, not installed
+    SOURCE_TREE = None
+
+_lock = threading.Lock()
+_loaded = None
+
+
+class LibraryNotFound(OSError):
+    """No loadable Ombrisk library in any of the places looked at."""
+
+
+def _candidates():
+    """The paths tried, in order."""
+    found = []
+    if os.name == "nt":
+        bits = "win64" if struct.calcsize("P") == 8 else "win32"
+        arch = "x64" if bits == "win64" else "x86"
+        if SOURCE_TREE:
+            found.append(os.path.join(SOURCE_TREE, "build", bits, "bin", "Ombrisk.dll"))
+        for prefix in dict.fromkeys([sys.prefix, os.path.join(sys.prefix, arch)]):
+            found.append(os.path.join(prefix, "bin", "Ombrisk.dll"))
+    else:
+        name = "libombrisk.so.1"
+        if SOURCE_TREE:
+            found.append(os.path.join(SOURCE_TREE, "build", "native", "src", name))
+        multiarch = sysconfig.get_config_var("MULTIARCH")
+        for prefix in dict.fromkeys([sys.prefix, "/usr/local", "/usr"]):
+            for lib in ["lib", "lib64"] + ([os.path.join("lib", multiarch)] if multiarch else []):
+                found.append(os.path.join(prefix, lib, name))
+    return found
+
+
+def _load():
+    tried = []
+    override = os.environ.get("OMBRISK_LIBRARY")
+    if override:
+        paths = [override]
+    else:
+        paths = _candidates()
+        system = ctypes.util.find_library("Ombrisk" if os.name == "nt" else "ombrisk")
+        if system:
+            paths.append(system)
+    for path in paths:
+        # A bare name from the system search has no file to check first.
+        if os.path.dirname(path) and not os.path.isfile(path):
+            tried.append("%s (no such file)" % path)
+            continue
+        try:
+            lib = ctypes.CDLL(path)  # cdecl; CDLL releases the GIL during calls
+        except OSError as e:
+            tried.append("%s (%s)" % (path, e))
+            continue
+        return _declare(lib), path
+    where = "OMBRISK_LIBRARY=" + override if override else "the places below; set OMBRISK_LIBRARY=/path to choose one"
+    raise LibraryNotFound("cannot load the Ombrisk library from %s:\n  %s" % (where, "\n  ".join(tried)))
+
+
+def _declare(lib):
+    p = ctypes.c_void_p
+    i = ctypes.c_int32
+    lib.Ombrisk.argtypes = [p, p, p, i, i, i]
+    lib.Ombrisk.restype = None
+    lib.Ombrisk2.argtypes = [p, p, p, i, i, i, ctypes.c_double]
+    lib.Ombrisk2.restype = None
+    return lib
+
+
+def library():
+    """The loaded library (ctypes.CDLL), loaded once, on first use."""
+    global _loaded
+    with _lock:
+        if _loaded is None:
+            _loaded = _load()
+        return _loaded[0]
+
+
+def library_path():
+    """The path the library was loaded from."""
+    library()
+    return _loaded[1]

@@ -1,0 +1,64 @@
+"""panel_change(): many instruments in long form, with pandas or Dask."""
+import numpy as np
+import pandas as pd
+
+from . import _convert, _fast
+from ._core import _call
+
+
+def _pandas_panel(frame, date, value, group, by_year, end_only, reference):
+    for column in (date, value, group):
+        if column not in frame.columns:
+            raise KeyError("frame has no column %r" % (column,))
+    n = len(frame)
+    _convert.check_count(n)
+    serials = _convert.serials(frame[date], "frame[%r]" % (date,))
+    vals = _convert.values(frame[value], "frame[%r]" % (value,))
+    codes, _ = pd.factorize(frame[group], sort=False, use_na_sentinel=True)
+    # Rows by group, and by date within a group; a stable sort keeps the
+    # given order of rows with the same date.
+    order = np.lexsort((serials, codes))
+    sorted_codes = codes[order]
+    bounds = np.flatnonzero(np.r_[True, sorted_codes[1:] != sorted_codes[:-1], True])
+    s = np.ascontiguousarray(serials[order])
+    v = np.ascontiguousarray(vals[order])
+    r = np.full(n, np.nan) if end_only else np.empty(n)
+    for a, b in zip(bounds[:-1], bounds[1:]):
+        if sorted_codes[a] < 0:  # no group: no figure
+            r[a:b] = np.nan
+            continue
+        # One call per group, so that periods never run from one into the next.
+        _call(s[a:b], v[a:b], r[a:b], by_year, end_only, reference)
+    _fast.no_value_to_nan(r)
+    results = np.empty(n)
+    results[order] = r
+    return pd.Series(results, index=frame.index, name=value)
+
+
+def panel_change(frame, *, date="date", value="value", group="symbol", by="month", end_only=False,
+                 reference=None):
+    """change() for every group (instrument) of a long-form frame: within each group
+    the rows are taken in date order. Returns a Series aligned with frame's index,
+    NaN where there is no figure (and, with end_only, everywhere but period ends).
+
+    frame may be a pandas DataFrame or a Dask DataFrame; for Dask the rows are
+    shuffled so that each group lies in one partition, and the result is a Dask
+    Series computed partition by partition on the workers, on frame's index labels.
+    """
+    by_year = _convert.by_year(by)
+    ref = _convert.reference(reference)
+    end_only = bool(end_only)
+    if isinstance(frame, pd.DataFrame):
+        return _pandas_panel(frame, date, value, group, by_year, end_only, ref)
+    try:
+        import dask.dataframe as dd
+    except ImportError:
+        dd = None
+    if dd is None or not isinstance(frame, dd.DataFrame):
+        raise TypeError("frame must be a pandas or Dask DataFrame, not %s" % type(frame).__name__)
+    for column in (date, value, group):
+        if column not in frame.columns:
+            raise KeyError("frame has no column %r" % (column,))
+    grouped = frame.shuffle(on=group)
+    return grouped.map_partitions(_pandas_panel, date, value, group, by_year, end_only, ref,
+                                  meta=pd.Series(dtype=np.float64, name=value))
