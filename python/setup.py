@@ -24,7 +24,7 @@ class BuildPyWithSource(build_py):
 # extended precision on 32-bit x86.
 args = []
 if os.name != "nt":
-    args = ["-ffp-contract=off", "-fno-fast-math"]
+    args = ["-O3", "-ffp-contract=off", "-fno-fast-math"]
     if platform.machine() in ("i386", "i486", "i586", "i686", "x86"):
         args += ["-msse2", "-mfpmath=sse"]
 

@@ -40,6 +40,8 @@ def test_column_names_and_missing_columns():
                                                                             "close": "value"})))
     with pytest.raises(KeyError, match="no column 'date'"):
         ombrisk.panel_change(frame)
+    by_index = ombrisk.panel_change(frame.set_index("ticker"), date="day", value="close", group="ticker")
+    assert bits(by_index) == bits(result)
 
 
 def test_dask_on_a_local_cluster_matches_pandas():
@@ -51,4 +53,12 @@ def test_dask_on_a_local_cluster_matches_pandas():
         assert isinstance(lazy, dd.Series)
         result = client.compute(lazy).result(timeout=120)
         assert len(client.scheduler_info()["workers"]) == 2
+
+        # Indexed by instrument with known divisions: no shuffle, rows in place.
+        by_symbol = dd.from_pandas(frame.set_index("symbol"), npartitions=6)
+        assert by_symbol.known_divisions
+        in_place = client.compute(ombrisk.panel_change(by_symbol)).result(timeout=120)
+        expected_in_place = ombrisk.panel_change(by_symbol.compute())
     assert bits(result.loc[expected.index]) == bits(expected)
+    assert in_place.index.equals(expected_in_place.index)
+    assert bits(in_place) == bits(expected_in_place)

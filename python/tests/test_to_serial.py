@@ -42,6 +42,24 @@ def test_the_rule_bit_for_bit_on_random_nanoseconds():
     assert bits(got) == bits([plain_serial(int(t)) for t in ns])
 
 
+def test_runs_within_a_day_bit_for_bit():
+    # Minute bars, and the instants around midnight, on both sides of both epochs,
+    # read with a stride: most instants fall in the day before them.
+    minutes = np.arange(3000, dtype=np.int64) * 60_000_000_000 - 7
+    starts = [-(DAYS_1899_TO_1970 + 1) * NS_PER_DAY, -NS_PER_DAY, 17 * NS_PER_DAY]
+    midnights = np.arange(-3, 4, dtype=np.int64) * NS_PER_DAY
+    ns = np.concatenate([s + minutes for s in starts] + [midnights + k for k in (-1, 0, 1)])
+    strided = np.repeat(ns, 2)[::2]
+    assert bits(ombrisk.to_serial(strided.view("datetime64[ns]"))) == bits([plain_serial(int(t)) for t in ns])
+
+
+def test_the_first_bad_entry_is_named_past_the_first_block():
+    dates = np.arange(1000, dtype=np.int64).view("datetime64[D]").copy()
+    dates[777] = np.datetime64("NaT")
+    with pytest.raises(ValueError, match=r"datetimes\[777\] \(NaT\) is NaT"):
+        ombrisk.to_serial(dates)
+
+
 @pytest.mark.parametrize("unit", ["us", "ms", "s", "m", "h", "D", "W"])
 def test_coarser_units_agree_with_nanoseconds(unit):
     # From 15 October 1582 to the library's last day, 28 February 5874774.

@@ -129,6 +129,8 @@ def values(x, what="values"):
         if pd.api.types.is_bool_dtype(x.dtype) or not pd.api.types.is_numeric_dtype(x.dtype) \
                 or pd.api.types.is_complex_dtype(x.dtype):
             raise TypeError("%s must be real numbers, not %s" % (what, x.dtype))
+        if x.dtype == np.float64:
+            return np.ascontiguousarray(x.to_numpy())  # no copy when it is contiguous
         return np.ascontiguousarray(x.to_numpy(dtype=np.float64, na_value=np.nan))
     a = np.asarray(x)
     if a.dtype.kind in "iuf":

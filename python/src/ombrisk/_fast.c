@@ -22,40 +22,66 @@ static int IsFormat(const Py_buffer *view, const char *codes) {
     return f[0] != '\0' && f[1] == '\0' && strchr(codes, f[0]) != NULL;
 }
 
-/* One instant: t units of unitNs nanoseconds since 1970. Whole days by floor
- * division, then the nanoseconds into the day; nothing overflows. */
-static int ToSerial(int64_t t, int64_t unitsPerDay, int64_t daysPerUnit, int64_t unitNs, double *serial) {
-    int64_t days, ns;
+/* Instants are converted a block at a time: whole days and nanoseconds into
+ * the day first, then the quotients and sums in a loop the compiler can
+ * vectorise (packed division is the same IEEE division). */
+#define BLOCK 256
+
+typedef struct {
+    int64_t unitsPerDay; /* the unit divides a day: this many make one */
+    int64_t daysPerUnit; /* or it is whole days: this many */
+    int64_t unitNs;
+    /* The day last seen, as [dayStart, dayStart + unitsPerDay): sorted
+     * instants need no division. */
+    int64_t dayStart;
+    int64_t day;
+    int haveDay;
+} Converter;
+
+/* One instant: t units since 1970 as whole days since 1970 and nanoseconds
+ * into the day (floor division); nothing overflows. */
+static int Split(Converter *c, int64_t t, int64_t *days, int64_t *ns) {
     if (t == INT64_MIN) {
         return NOT_A_TIME;
     }
-    if (unitsPerDay > 0) {
-        days = t / unitsPerDay;
-        ns = t % unitsPerDay;
-        if (ns < 0) {
-            ns += unitsPerDay;
-            days -= 1;
+    if (c->unitsPerDay > 0) {
+        /* t - dayStart, taken unsigned, is exact whenever t >= dayStart. */
+        if (c->haveDay && t >= c->dayStart && (uint64_t)t - (uint64_t)c->dayStart < (uint64_t)c->unitsPerDay) {
+            *days = c->day;
+            *ns = (int64_t)((uint64_t)t - (uint64_t)c->dayStart) * c->unitNs;
+        } else {
+            int64_t d = t / c->unitsPerDay;
+            int64_t rem = t % c->unitsPerDay;
+            if (rem < 0) {
+                rem += c->unitsPerDay;
+                d -= 1;
+            }
+            /* The first day of datetime64[ns] starts before INT64_MIN. */
+            c->haveDay = (uint64_t)t - (uint64_t)INT64_MIN >= (uint64_t)rem;
+            if (c->haveDay) {
+                c->day = d;
+                c->dayStart = t - rem;
+            }
+            *days = d;
+            *ns = rem * c->unitNs;
         }
-        ns *= unitNs;
     } else {
         /* Far outside the range before the multiplication can overflow. */
-        if (t < (FIRST_SERIAL - SERIAL_OF_1970) / daysPerUnit - 1) {
+        if (t < (FIRST_SERIAL - SERIAL_OF_1970) / c->daysPerUnit - 1) {
             return BEFORE_REFORM;
         }
-        if (t > (LAST_SERIAL - SERIAL_OF_1970) / daysPerUnit + 1) {
+        if (t > (LAST_SERIAL - SERIAL_OF_1970) / c->daysPerUnit + 1) {
             return AFTER_RANGE;
         }
-        days = t * daysPerUnit;
-        ns = 0;
+        *days = t * c->daysPerUnit;
+        *ns = 0;
     }
-    if (days < FIRST_SERIAL - SERIAL_OF_1970) {
+    if (*days < FIRST_SERIAL - SERIAL_OF_1970) {
         return BEFORE_REFORM;
     }
-    if (days > LAST_SERIAL - SERIAL_OF_1970) {
+    if (*days > LAST_SERIAL - SERIAL_OF_1970) {
         return AFTER_RANGE;
     }
-    /* The quotient rounded once, then the sum. */
-    *serial = (double)(days + SERIAL_OF_1970) + (double)ns / 86400000000000.0;
     return CONVERTED;
 }
 
@@ -68,9 +94,9 @@ static PyObject *DatetimeToSerial(PyObject *self, PyObject *args) {
     PyObject *srcObj, *outObj;
     long long unitNs;
     Py_buffer src, out;
-    Py_ssize_t i, n, bad = -1;
+    Py_ssize_t n, bad = -1;
     int status = CONVERTED;
-    int64_t unitsPerDay = 0, daysPerUnit = 0;
+    Converter c;
     (void)self;
 
     if (!PyArg_ParseTuple(args, "OOL", &srcObj, &outObj, &unitNs)) {
@@ -80,10 +106,12 @@ static PyObject *DatetimeToSerial(PyObject *self, PyObject *args) {
         PyErr_SetString(PyExc_ValueError, "the time unit must divide a day or be whole days");
         return NULL;
     }
+    memset(&c, 0, sizeof c);
+    c.unitNs = unitNs;
     if (NS_PER_DAY % unitNs == 0) {
-        unitsPerDay = NS_PER_DAY / unitNs;
+        c.unitsPerDay = NS_PER_DAY / unitNs;
     } else {
-        daysPerUnit = unitNs / NS_PER_DAY;
+        c.daysPerUnit = unitNs / NS_PER_DAY;
     }
     if (PyObject_GetBuffer(srcObj, &src, PyBUF_STRIDED_RO | PyBUF_FORMAT) != 0) {
         return NULL;
@@ -105,13 +133,25 @@ static PyObject *DatetimeToSerial(PyObject *self, PyObject *args) {
         const char *p = (const char *)src.buf;
         const Py_ssize_t stride = src.strides[0];
         double *serials = (double *)out.buf;
-        for (i = 0; i < n; ++i, p += stride) {
-            int64_t t;
-            memcpy(&t, p, sizeof t);
-            status = ToSerial(t, unitsPerDay, daysPerUnit, (int64_t)unitNs, &serials[i]);
-            if (status != CONVERTED) {
-                bad = i;
-                break;
+        double wholeDays[BLOCK], dayNs[BLOCK];
+        Py_ssize_t start, j, m;
+        for (start = 0; start < n && status == CONVERTED; start += BLOCK) {
+            m = n - start < BLOCK ? n - start : BLOCK;
+            for (j = 0; j < m; ++j, p += stride) {
+                int64_t t, days, ns;
+                memcpy(&t, p, sizeof t);
+                status = Split(&c, t, &days, &ns);
+                if (status != CONVERTED) {
+                    bad = start + j;
+                    m = j;
+                    break;
+                }
+                wholeDays[j] = (double)(days + SERIAL_OF_1970);
+                dayNs[j] = (double)ns;
+            }
+            /* The quotient rounded once, then the sum. */
+            for (j = 0; j < m; ++j) {
+                serials[start + j] = wholeDays[j] + dayNs[j] / 86400000000000.0;
             }
         }
     }

@@ -6,15 +6,22 @@ from . import _convert, _fast
 from ._core import _call
 
 
-def _pandas_panel(frame, date, value, group, by_year, end_only, reference):
-    for column in (date, value, group):
+def _check_columns(frame, date, value, group):
+    for column in (date, value):
         if column not in frame.columns:
             raise KeyError("frame has no column %r" % (column,))
+    if group not in frame.columns and frame.index.name != group:
+        raise KeyError("frame has no column %r, nor an index of that name" % (group,))
+
+
+def _pandas_panel(frame, date, value, group, by_year, end_only, reference):
+    _check_columns(frame, date, value, group)
     n = len(frame)
     _convert.check_count(n)
     serials = _convert.serials(frame[date], "frame[%r]" % (date,))
     vals = _convert.values(frame[value], "frame[%r]" % (value,))
-    codes, _ = pd.factorize(frame[group], sort=False, use_na_sentinel=True)
+    keys = frame[group] if group in frame.columns else frame.index
+    codes, _ = pd.factorize(keys, sort=False)
     # Rows by group, and by date within a group; a stable sort keeps the
     # given order of rows with the same date.
     order = np.lexsort((serials, codes))
@@ -41,9 +48,11 @@ def panel_change(frame, *, date="date", value="value", group="symbol", by="month
     the rows are taken in date order. Returns a Series aligned with frame's index,
     NaN where there is no figure (and, with end_only, everywhere but period ends).
 
-    frame may be a pandas DataFrame or a Dask DataFrame; for Dask the rows are
-    shuffled so that each group lies in one partition, and the result is a Dask
-    Series computed partition by partition on the workers, on frame's index labels.
+    group may also name the frame's index. frame may be a pandas DataFrame or a
+    Dask DataFrame; for Dask the rows are shuffled so that each group lies in one
+    partition, unless the index is the group with known divisions, and the result
+    is a Dask Series computed partition by partition on the workers, on frame's
+    index labels.
     """
     by_year = _convert.by_year(by)
     ref = _convert.reference(reference)
@@ -56,9 +65,12 @@ def panel_change(frame, *, date="date", value="value", group="symbol", by="month
         dd = None
     if dd is None or not isinstance(frame, dd.DataFrame):
         raise TypeError("frame must be a pandas or Dask DataFrame, not %s" % type(frame).__name__)
-    for column in (date, value, group):
-        if column not in frame.columns:
-            raise KeyError("frame has no column %r" % (column,))
-    grouped = frame.shuffle(on=group)
+    _check_columns(frame, date, value, group)
+    if group in frame.columns:
+        grouped = frame.shuffle(on=group)
+    elif frame.known_divisions:
+        grouped = frame  # indexed by group with known divisions: no group spans two partitions
+    else:
+        grouped = frame.shuffle(on=frame.index)
     return grouped.map_partitions(_pandas_panel, date, value, group, by_year, end_only, ref,
                                   meta=pd.Series(dtype=np.float64, name=value))
