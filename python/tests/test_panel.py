@@ -38,6 +38,8 @@ def test_column_names_and_missing_columns():
     result = ombrisk.panel_change(frame, date="day", value="close", group="ticker")
     assert bits(result) == bits(ombrisk.panel_change(frame.rename(columns={"ticker": "symbol", "day": "date",
                                                                             "close": "value"})))
+    empty = ombrisk.panel_change(frame.iloc[:0], date="day", value="close", group="ticker")
+    assert len(empty) == 0 and empty.dtype == np.float64
     with pytest.raises(KeyError, match="no column 'date'"):
         ombrisk.panel_change(frame)
     by_index = ombrisk.panel_change(frame.set_index("ticker"), date="day", value="close", group="ticker")

@@ -18,6 +18,8 @@ def _pandas_panel(frame, date, value, group, by_year, end_only, reference):
     _check_columns(frame, date, value, group)
     n = len(frame)
     _convert.check_count(n)
+    if n == 0:  # an empty partition, for one
+        return pd.Series(np.empty(0), index=frame.index, name=value)
     serials = _convert.serials(frame[date], "frame[%r]" % (date,))
     vals = _convert.values(frame[value], "frame[%r]" % (value,))
     keys = frame[group] if group in frame.columns else frame.index

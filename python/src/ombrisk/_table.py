@@ -94,10 +94,12 @@ def heatmap(series_or_table, ax=None):
     no_value = t.attrs.get("no_value")
     gap = t.attrs.get("not_consecutive")
     rows = len(t)
+    limits = []
     for lo, hi in ((0, 12), (12, 13)):
         part = cells[:, lo:hi]
         finite = part[np.isfinite(part)]
         limit = float(np.abs(finite).max()) if finite.size and np.abs(finite).max() > 0 else 1.0
+        limits.append(limit)
         ax.imshow(np.ma.masked_invalid(part), cmap="RdYlGn", norm=Normalize(-limit, limit), aspect="auto",
                   extent=(lo - 0.5, hi - 0.5, rows - 0.5, -0.5), interpolation="nearest")
     for r in range(rows):
@@ -111,7 +113,9 @@ def heatmap(series_or_table, ax=None):
                 text = "%.2f" % v
             if gap is not None and bool(gap.iat[r, c]):
                 text += "*"
-            ax.text(c, r, text, ha="center", va="center", fontsize=8)
+            # Light text on the darkest cells.
+            dark = not np.isnan(v) and abs(v) > 0.75 * limits[0 if c < 12 else 1]
+            ax.text(c, r, text, ha="center", va="center", fontsize=8, color="white" if dark else "black")
     ax.set_xlim(-0.5, 12.5)
     ax.set_ylim(rows - 0.5, -0.5)
     ax.axvline(11.5, color="white", linewidth=3)
