@@ -15,9 +15,9 @@ const
   { Typed, so that it is a Double: an untyped 3.4e38 is Extended here. }
   OMBRISK_NO_VALUE: Double = 3.4e38;
 
-procedure Ombrisk(dates, values, results: PDouble; count, byYear, periodEndOnly: LongInt);
+procedure Ombrisk(dates, values, results: PDouble; count, byYear, periodEndOnly: Int32);
   cdecl; external 'ombrisk' name 'Ombrisk';
-procedure Ombrisk2(dates, values, results: PDouble; count, byYear, periodEndOnly: LongInt;
+procedure Ombrisk2(dates, values, results: PDouble; count, byYear, periodEndOnly: Int32;
   reference: Double); cdecl; external 'ombrisk' name 'Ombrisk2';
 
 type
