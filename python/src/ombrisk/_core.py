@@ -69,6 +69,7 @@ def change(dates, values, *, by="month", end_only=False, reference=None, out=Non
 def _index_serials(series):
     if not isinstance(series, pd.Series):
         raise TypeError("expected a pandas Series, not %s" % type(series).__name__)
+    _convert.check_count(len(series))
     index = series.index
     if isinstance(index, pd.RangeIndex) or not (isinstance(index, pd.DatetimeIndex)
                                                  or pd.api.types.is_numeric_dtype(index.dtype)):
@@ -81,7 +82,6 @@ def series_change(series, *, by="month", end_only=False, reference=None):
     """change() of a Series with a DatetimeIndex (or serial index), as a Series on the
     same index; NaN where there is no figure, and with end_only everywhere else."""
     by_year = _convert.by_year(by)
-    _convert.check_count(len(series) if isinstance(series, pd.Series) else 0)
     ref = _convert.reference(reference)
     serials = _index_serials(series)
     vals = _convert.values(series, "series")

@@ -33,7 +33,6 @@ def table(series):
     serials = _index_serials(series)
     vals = _convert.values(series, "series")
     n = len(serials)
-    _convert.check_count(n)
     julian = (serials + 2415018.5) + 0.5
     outside = ~((julian >= _FIRST + 2415019.0) & (julian < _END + 2415019.0))
     if outside.any():
