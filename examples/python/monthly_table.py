@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """The monthly and yearly changes of a price series as a year-by-month table,
 and optionally its heatmap as a PNG, with the ombrisk package.
 

@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """Monthly changes of many instruments at once, with Dask on a local cluster.
 
     python panel_dask.py [--instruments N] [--workers N]

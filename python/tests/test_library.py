@@ -6,7 +6,7 @@ import threading
 
 import numpy as np
 import pytest
-from conftest import bits
+from conftest import REPO, bits
 
 import ombrisk
 import ombrisk._library as library
@@ -41,14 +41,31 @@ def test_the_error_names_every_place_it_looked(monkeypatch, tmp_path):
     monkeypatch.setattr(library.sys, "prefix", str(tmp_path / "prefix"))
     real_isfile = os.path.isfile
     monkeypatch.setattr(library.os.path, "isfile", lambda p: False if "libombrisk" in p else real_isfile(p))
+    monkeypatch.setenv("CMAKE_PREFIX_PATH", str(tmp_path / "opt"))
     with pytest.raises(ombrisk.LibraryNotFound) as caught:
         ombrisk.change([1.0], [1.0])
     message = str(caught.value)
     for place in [tmp_path / "build" / "native" / "src" / "libombrisk.so.1",
+                  tmp_path / "opt" / "lib" / "libombrisk.so.1",
                   tmp_path / "prefix" / "lib" / "libombrisk.so.1",
                   "/usr/local/lib/libombrisk.so.1", "/usr/lib/libombrisk.so.1"]:
         assert str(place) in message
     assert "OMBRISK_LIBRARY" in message
+
+
+def test_found_where_cmake_installed_it(tmp_path):
+    prefix = tmp_path / "prefix"
+    subprocess.run(["cmake", "--install", os.path.join(REPO, "build", "native"), "--prefix", str(prefix),
+                    "--component", "runtime"], check=True, capture_output=True, timeout=120)
+    code = ("import ombrisk, ombrisk._library as l; l.SOURCE_TREE = None; "
+            "print(ombrisk.library_path()); print(ombrisk.change([38383.0, 38411.0], [80.0, 100.0])[1])")
+    environment = {k: v for k, v in os.environ.items() if k != "OMBRISK_LIBRARY"}
+    environment["CMAKE_PREFIX_PATH"] = str(prefix)
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=environment,
+                          timeout=60)
+    assert done.returncode == 0, done.stderr
+    path, figure = done.stdout.split()
+    assert path.startswith(str(prefix) + os.sep) and float(figure) == 25.0
 
 
 def test_calls_release_the_gil():

@@ -2,9 +2,10 @@
 
 OMBRISK_LIBRARY, when set, names the library and nothing else is tried.
 Otherwise: the native build of the source tree the package was built from,
-then a library installed by ``cmake --install`` (this interpreter's prefix,
-/usr/local, /usr, and the system's library search), or on Windows the DLL of
-the interpreter's own bitness.
+then a library installed by ``cmake --install`` (the prefixes in
+CMAKE_PREFIX_PATH, this interpreter's prefix, /usr/local, /usr, and the
+system's library search), or on Windows the DLL of the interpreter's own
+bitness.
 """
 import ctypes
 import ctypes.util
@@ -27,6 +28,11 @@ class LibraryNotFound(OSError):
     """No loadable Ombrisk library in any of the places looked at."""
 
 
+def _prefix_path():
+    """Install prefixes named in CMAKE_PREFIX_PATH, as for find_package(Ombrisk)."""
+    return [p for p in os.environ.get("CMAKE_PREFIX_PATH", "").split(os.pathsep) if p]
+
+
 def _candidates():
     """The paths tried, in order."""
     found = []
@@ -35,14 +41,14 @@ def _candidates():
         arch = "x64" if bits == "win64" else "x86"
         if SOURCE_TREE:
             found.append(os.path.join(SOURCE_TREE, "build", bits, "bin", "Ombrisk.dll"))
-        for prefix in dict.fromkeys([sys.prefix, os.path.join(sys.prefix, arch)]):
+        for prefix in dict.fromkeys(_prefix_path() + [sys.prefix, os.path.join(sys.prefix, arch)]):
             found.append(os.path.join(prefix, "bin", "Ombrisk.dll"))
     else:
         name = "libombrisk.so.1"
         if SOURCE_TREE:
             found.append(os.path.join(SOURCE_TREE, "build", "native", "src", name))
         multiarch = sysconfig.get_config_var("MULTIARCH")
-        for prefix in dict.fromkeys([sys.prefix, "/usr/local", "/usr"]):
+        for prefix in dict.fromkeys(_prefix_path() + [sys.prefix, "/usr/local", "/usr"]):
             for lib in ["lib", "lib64"] + ([os.path.join("lib", multiarch)] if multiarch else []):
                 found.append(os.path.join(prefix, lib, name))
     return found
