@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """Writes cases.txt, the table of calls that the Pascal and C# hosts replay.
 
 Each case names its periods by hand (runs of entry numbers, worked out from
@@ -9,7 +9,7 @@ formula in IEEE double arithmetic, which Python's floats are:
 with base = values[start - 1], or values[0] for the first period, and the
 no-value figure where the divisor is +0, -0 or NaN.
 
-    /usr/bin/python3 tests/hosts/make_cases.py > tests/hosts/cases.txt
+    python3 tests/hosts/make_cases.py > tests/hosts/cases.txt
 """
 import datetime
 import math
