@@ -89,3 +89,8 @@ def test_heatmap_draws_the_table(prices):
     assert ombrisk.heatmap(prices, ax=ax) is ax
     assert len(ax.texts) == 10 * 13 and [t.get_text() for t in ax.get_yticklabels()][0] == "2015"
     plt.close(ax.figure)
+
+    empty = pd.Series([], index=pd.DatetimeIndex([]), dtype=np.float64)
+    assert ombrisk.table(empty).shape == (0, 13)
+    with pytest.raises(ValueError, match="nothing to draw"):
+        ombrisk.heatmap(empty)

@@ -87,6 +87,8 @@ def heatmap(series_or_table, ax=None):
     t = series_or_table
     if not (isinstance(t, pd.DataFrame) and list(t.columns) == COLUMNS):
         t = table(series_or_table)
+    if len(t) == 0:
+        raise ValueError("the table is empty: nothing to draw")
     if ax is None:
         _, ax = plt.subplots(figsize=(11, 0.45 * len(t) + 1.5))
     cells = t.to_numpy(dtype=np.float64)
