@@ -53,6 +53,18 @@ def test_the_error_names_every_place_it_looked(monkeypatch, tmp_path):
     assert "OMBRISK_LIBRARY" in message
 
 
+@pytest.mark.parametrize("pointer_size, build", [(8, "win64"), (4, "win32")])
+def test_windows_takes_the_dll_of_its_own_bitness(monkeypatch, pointer_size, build):
+    monkeypatch.setattr(library.os, "name", "nt")
+    monkeypatch.setattr(library.struct, "calcsize", lambda fmt: pointer_size)
+    monkeypatch.setattr(library, "SOURCE_TREE", "/src")
+    monkeypatch.setattr(library.sys, "prefix", "/python")
+    monkeypatch.delenv("CMAKE_PREFIX_PATH", raising=False)
+    arch = "x64" if pointer_size == 8 else "x86"
+    assert library._candidates() == ["/src/build/%s/bin/Ombrisk.dll" % build, "/python/bin/Ombrisk.dll",
+                                     "/python/%s/bin/Ombrisk.dll" % arch]
+
+
 def test_found_where_cmake_installed_it(tmp_path):
     prefix = tmp_path / "prefix"
     subprocess.run(["cmake", "--install", os.path.join(REPO, "build", "native"), "--prefix", str(prefix),
