@@ -12,8 +12,11 @@ NumberRead ReadNumber(std::string_view text, double& value) {
     const char* last = first + text.size();
     if (first != last && *first == '+') {
         ++first;
+        if (first != last && (*first == '+' || *first == '-')) {
+            return NumberRead::NotANumber;
+        }
     }
-    if (first == last || *first == '+') {
+    if (first == last) {
         return NumberRead::NotANumber;
     }
     const auto [end, ec] = std::from_chars(first, last, value);

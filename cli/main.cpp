@@ -186,6 +186,7 @@ int main(int argc, char** argv) {
 #endif
     CLI::App app{"Monthly or yearly change of a dated series, in percent, from a CSV file.", "ombrisk"};
     app.footer(kFooter);
+    app.allow_windows_style_options(false);  // "/path" is a file, not an option
     app.set_version_flag("--version", "ombrisk " OMBRISK_VERSION);
     Options o;
     app.add_option("input", o.input, "CSV file; - or none: standard input");
