@@ -115,9 +115,10 @@ bool WriteRows(const Series& series, const std::vector<double>& figures, ChangeF
     if (!target.Write(heading.data(), heading.size())) {
         return false;
     }
-    // Rows are formatted a slice at a time by a few threads, and written in order.
-    constexpr size_t kSlice = 1 << 16;
-    const unsigned threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+    // Rows are formatted a slice at a time by several threads, and written
+    // in order; a slice holds little memory, so more threads cost little.
+    constexpr size_t kSlice = 1 << 15;
+    const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
     const auto format_slice = [&](size_t first, size_t last, size_t offset) {
         // Each row is written straight into the slice's buffer: a plain date
         // with a byte loop, the numbers with to_chars.
@@ -127,7 +128,8 @@ bool WriteRows(const Series& series, const std::vector<double>& figures, ChangeF
             const std::string_view date = DateAt(series, offset, i);
             offset += date.size();
             if (out.size() - used < kLongestRow) {
-                out.resize(std::max(out.size() * 2, (last - first) * 40 + kLongestRow));
+                // Enough for rows of shortest numbers (at most 24 characters each).
+                out.resize(std::max(out.size() + out.size() / 2, (last - first) * (date.size() + 52) + kLongestRow));
             }
             char* p = &out[used];
             if (PlainField(date)) {

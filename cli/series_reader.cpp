@@ -20,7 +20,7 @@ namespace {
 
 // Input is read in blocks of whole lines, parsed by a few threads at once
 // and joined in order.
-constexpr size_t kBlock = 4 << 20;
+constexpr size_t kBlock = 2 << 20;
 
 std::string Named(char delimiter) {
     switch (delimiter) {
@@ -481,7 +481,7 @@ private:
     }
 
     ReadStatus Rows(std::string chunk, bool end) {
-        const unsigned threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+        const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
         std::deque<std::future<Block>> pending;
         const auto parse = [this](std::string text) {
             Block block;
