@@ -56,7 +56,7 @@ OutputTarget::~OutputTarget() { Discard(); }
 
 bool OutputTarget::Fail(const std::string& what, int code) {
     if (!failed_) {
-        error_ = "cannot write " + Shown(path_) + ": " + what + (code != 0 ? std::string(": ") + std::strerror(code) : "");
+        error_ = "cannot write " + (IsStandardOutput() ? std::string("to standard output") : Shown(path_)) + ": " + what + (code != 0 ? std::string(": ") + std::strerror(code) : "");
     }
     failed_ = true;
     return false;
