@@ -144,7 +144,8 @@ public:
     }
 
     // Reads a value field; false with `problem`.
-    bool Value(std::string_view text, std::string& scratch, double& value, std::string& problem) const {
+    bool Value(const std::string_view text, std::string& scratch, double& value, std::string& problem) const {
+        std::string_view number = text;
         if (decimalComma) {
             if (text.find('.') != std::string_view::npos) {
                 problem = "value " + Quoted(text) + " has a '.', which --decimal-comma does not read";
@@ -152,9 +153,9 @@ public:
             }
             scratch.assign(text);
             std::replace(scratch.begin(), scratch.end(), ',', '.');
-            text = scratch;
+            number = scratch;
         }
-        switch (ReadNumber(text, value)) {
+        switch (ReadNumber(number, value)) {
             case NumberRead::Ok:
                 return true;
             case NumberRead::Overflow:

@@ -216,6 +216,8 @@ TEST_F(Program, HostileInputs) {
         {"large serial", "d,v\n3000000,1\n", {}, 1, "^in.csv:2: .*--date-format serial"},
         {"decimal comma without the flag", "d;v\n2020-01-01;1,5\n", {}, 1,
          "^in.csv:2: cannot read value \"1,5\"; for a decimal comma give --decimal-comma\n$"},
+        {"a point with --decimal-comma", "d;v\n2020-01-01;1.234\n", {"--decimal-comma"}, 1,
+         "^in.csv:2: value \"1.234\" has a '.', which --decimal-comma does not read\n$"},
         {"more fields than the header", "d,v\n2020-01-01,1,2\n", {}, 1,
          "^in.csv:2: 3 fields separated by ',', where the first line has 2\n$"},
         {"fewer fields than the columns", "d;v;w\n2020-01-01;1\n", {"--value-column", "3"}, 1,
@@ -319,6 +321,10 @@ TEST_F(Program, WritesDevicesAndFifosInPlace) {
     }
     ASSERT_EQ(mknod(Path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
     ASSERT_EQ(mknod(Path("full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+    ASSERT_EQ(mknod(Path("block").c_str(), S_IFBLK | 0600, makedev(7, 200)), 0);
+    const Result block = Run({Path("in.csv"), "-o", Path("block")});
+    EXPECT_EQ(block.exit, 1);
+    EXPECT_NE(block.err.find("not a regular file, a character device or a FIFO"), std::string::npos) << block.err;
     const Result ok = Run({Path("in.csv"), "-o", Path("null")});
     EXPECT_EQ(ok.exit, 0) << ok.err;
     const Result full = Run({Path("in.csv"), "-o", Path("full")});
@@ -346,6 +352,43 @@ TEST_F(Program, WritesAFifoInPlace) {
     struct stat st;
     ASSERT_EQ(lstat(Path("fifo").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// Inputs of many blocks, read by several threads: line numbers run on
+// across blocks, with CRLF and CR line ends, from a file or a pipe.
+TEST_F(Program, LineNumbersRunOnAcrossBlocks) {
+    for (const char* end : {"\r\n", "\r"}) {
+        std::string text = std::string("d,v") + end;
+        for (int i = 0; i < 400'000; ++i) {
+            text += std::to_string(40000 + i / 8) + "," + (i == 349'998 ? "x" : std::to_string(i % 1000 + 1)) + end;
+        }
+        Spit(Path("in.csv"), text);
+        const Result file = Run({Path("in.csv")});
+        EXPECT_EQ(file.exit, 1);
+        EXPECT_EQ(file.err, Path("in.csv") + ":350000: cannot read value \"x\"\n");
+        // Through a pipe the size is not known beforehand.
+        ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+        std::thread writer([&] { Spit(Path("pipe"), text); });
+        const Result pipe = Run({"-"}, Path("pipe"));
+        writer.join();
+        unlink(Path("pipe").c_str());
+        EXPECT_EQ(pipe.err, "<stdin>:350000: cannot read value \"x\"\n");
+    }
+    // Every row comes out in its place: the output less its change column
+    // is the input with LF line ends.
+    std::string text = "d,v\n";
+    for (int i = 0; i < 400'000; ++i) {
+        text += std::to_string(40000 + i / 8) + "," + std::to_string(i % 1000 + 1) + "\n";
+    }
+    Spit(Path("in.csv"), text);
+    const Result r = Run({Path("in.csv")});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    std::string rows;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        rows += line.substr(0, line.rfind(',')) + "\n";
+    }
+    EXPECT_TRUE(rows == text) << "the rows differ from the input";
 }
 
 // SIGTERM while the temporary file is being written removes it and leaves
