@@ -159,8 +159,9 @@ int Run(const Options& o) {
     if (o.table || o.periods) {
         Output out(target);
         if (o.table) {
+            const char* noColor = std::getenv("NO_COLOR");
             WriteTable(series, Figures(series, o, false, true), Figures(series, o, true, true), format,
-                       target.IsTerminal() && std::getenv("NO_COLOR") == nullptr, out);
+                       target.IsTerminal() && (noColor == nullptr || *noColor == 0), out);
         } else {
             WritePeriods(series, Figures(series, o, byYear, true), byYear, format, out);
         }
