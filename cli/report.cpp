@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <future>
@@ -48,6 +49,7 @@ bool PlainField(std::string_view s) {
 constexpr size_t kLongestNumber = 340;
 constexpr size_t kLongestRow = 2 * 255 + 2 + 3 * kLongestNumber;
 
+// Appends a CSV field, in quotes when it needs them.
 void AppendField(std::string_view s, std::string& out) {
     if (PlainField(s)) {
         out.append(s);
@@ -72,7 +74,7 @@ std::string Heading(const Series& series, bool periods) {
     return h;
 }
 
-// Offsets of each entry's date text, from the lengths.
+// An entry's date text, which starts `offset` bytes into the series' dates.
 std::string_view DateAt(const Series& s, size_t offset, size_t entry) {
     return std::string_view(s.dateText).substr(offset, s.dateLengths[entry]);
 }
@@ -119,7 +121,7 @@ bool WriteRows(const Series& series, const std::vector<double>& figures, ChangeF
     // in order; a slice holds little memory, so more threads cost little.
     constexpr size_t kSlice = 1 << 15;
     const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-    const auto format_slice = [&](size_t first, size_t last, size_t offset) {
+    const auto formatSlice = [&](size_t first, size_t last, size_t offset) {
         // Each row is written straight into the slice's buffer: a plain date
         // with a byte loop, the numbers with to_chars.
         std::string out;
@@ -165,10 +167,10 @@ bool WriteRows(const Series& series, const std::vector<double>& figures, ChangeF
     for (size_t first = 0; first < rows; first += kSlice) {
         const size_t last = std::min(rows, first + kSlice);
         if (rows <= kSlice) {
-            const std::string out = format_slice(first, last, offset);
+            const std::string out = formatSlice(first, last, offset);
             return target.Write(out.data(), out.size());
         }
-        pending.push_back(std::async(std::launch::async, format_slice, first, last, offset));
+        pending.push_back(std::async(std::launch::async, formatSlice, first, last, offset));
         for (size_t i = first; i < last; ++i) {
             offset += series.dateLengths[i];
         }

@@ -21,6 +21,9 @@ namespace {
 // Input is read in blocks of whole lines, parsed by a few threads at once
 // and joined in order.
 constexpr size_t kBlock = 2 << 20;
+// No row of a date and a value comes near this; a longer line is refused
+// rather than held in memory whole.
+constexpr size_t kLongestLine = 64 << 20;
 
 std::string Named(char delimiter) {
     switch (delimiter) {
@@ -36,17 +39,17 @@ bool NextLine(std::string_view& rest, std::string_view& line) {
     if (rest.empty()) {
         return false;
     }
-    const char* begin = rest.data();
-    const char* lf = static_cast<const char*>(std::memchr(begin, '\n', rest.size()));
-    const size_t length = lf != nullptr ? static_cast<size_t>(lf - begin) : rest.size();
-    const char* cr = static_cast<const char*>(std::memchr(begin, '\r', length));
-    if (cr != nullptr) {
-        line = std::string_view(begin, static_cast<size_t>(cr - begin));
-        rest.remove_prefix(line.size() + (cr + 1 == lf ? 2 : 1));
+    size_t stop = 0;
+    while (stop < rest.size() && rest[stop] != '\n' && rest[stop] != '\r') {
+        ++stop;
+    }
+    if (stop == rest.size()) {
+        line = rest;
+        rest = std::string_view();
         return true;
     }
-    line = std::string_view(begin, length);
-    rest.remove_prefix(std::min(rest.size(), length + 1));
+    line = rest.substr(0, stop);
+    rest.remove_prefix(stop + (rest[stop] == '\r' && stop + 1 < rest.size() && rest[stop + 1] == '\n' ? 2 : 1));
     return true;
 }
 
@@ -339,6 +342,9 @@ public:
             if (found || end) {
                 break;
             }
+            if (rest.size() > kLongestLine) {
+                return TooLong(lines_ + 1);
+            }
         }
         if (lines_ == 0 || dialect_.Trim(line).empty()) {
             Say(name_ + ": no rows; the output has only its header");
@@ -382,8 +388,14 @@ private:
 
     // Whether `rest` starts with a line whose end is known.
     static bool CompleteLine(std::string_view rest, bool end) {
-        const size_t stop = rest.find_first_of("\r\n");
-        return end ? !rest.empty() : stop != std::string_view::npos && stop + 1 < rest.size();
+        if (end) {
+            return !rest.empty();
+        }
+        const void* lf = std::memchr(rest.data(), '\n', rest.size());
+        const size_t length = lf != nullptr ? static_cast<size_t>(static_cast<const char*>(lf) - rest.data()) : rest.size();
+        const void* cr = std::memchr(rest.data(), '\r', length);
+        const size_t stop = cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - rest.data()) : length;
+        return stop + 1 < rest.size();
     }
 
     ReadStatus FirstLine(std::string_view line, bool& isRow) {
@@ -456,6 +468,12 @@ private:
         return ReadStatus::Ok;
     }
 
+    ReadStatus TooLong(size_t line) {
+        problems_.Add(line, "a line longer than " + std::to_string(kLongestLine >> 20) + " MB");
+        problems_.Print(name_);
+        return ReadStatus::BadRows;
+    }
+
     ReadStatus Usage(const std::string& problem) {
         std::fputs((name_ + ":" + std::to_string(lines_) + ": " + problem + "\n").c_str(), stderr);
         return ReadStatus::Usage;
@@ -504,6 +522,12 @@ private:
             size_t cut = chunk.find_last_of('\n');
             if (cut == std::string::npos) {
                 cut = chunk.size() >= 2 ? chunk.find_last_of('\r', chunk.size() - 2) : std::string::npos;
+            }
+            if (cut == std::string::npos && chunk.size() > kLongestLine) {
+                for (auto& p : pending) {
+                    Join(p.get());
+                }
+                return TooLong(lines_ + 1);
             }
             std::string rest;
             if (cut != std::string::npos) {
