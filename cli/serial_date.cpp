@@ -133,25 +133,25 @@ int64_t DayNumber(int64_t year, int64_t month, int64_t day) {
     return DaysFromCivil(year, month, day) - DaysFromCivil(1899, 12, 30);
 }
 
-bool DateFormat::Set(std::string_view spec, std::string& error) {
-    spec_ = std::string(spec);
+bool DateFormat::Set(std::string_view form, std::string& error) {
+    text_ = std::string(form);
     pattern_.clear();
-    if (spec == "auto") {
+    if (form == "auto") {
         kind_ = Kind::Auto;
         return true;
     }
-    if (spec == "serial") {
+    if (form == "serial") {
         kind_ = Kind::Serial;
         return true;
     }
     kind_ = Kind::Pattern;
     int seen[128] = {};
-    for (size_t i = 0; i < spec.size(); ++i) {
-        if (spec[i] != '%') {
-            pattern_.push_back({0, spec[i]});
+    for (size_t i = 0; i < form.size(); ++i) {
+        if (form[i] != '%') {
+            pattern_.push_back({0, form[i]});
             continue;
         }
-        const char f = i + 1 < spec.size() ? spec[++i] : 0;
+        const char f = i + 1 < form.size() ? form[++i] : 0;
         if (f == '%') {
             pattern_.push_back({0, '%'});
             continue;
@@ -275,7 +275,7 @@ std::string DateFormat::Problem(DateRead why) const {
         case Kind::Pattern:
             break;
     }
-    return "does not match --date-format \"" + spec_ + "\"";
+    return "does not match --date-format \"" + text_ + "\"";
 }
 
 bool LibraryYearMonth(double serial, int32_t& year, int32_t& month) {

@@ -39,11 +39,10 @@ enum class DateRead {
 class DateFormat {
 public:
     // False, with `error` set, for a pattern the program cannot read by.
-    bool Set(std::string_view spec, std::string& error);
+    bool Set(std::string_view form, std::string& error);
     DateRead Read(std::string_view text, double& serial) const;
     // Why a date was refused, to follow "cannot read date "...": ".
     std::string Problem(DateRead why) const;
-    const std::string& Spec() const { return spec_; }
 
 private:
     enum class Kind { Auto, Serial, Pattern };
@@ -54,7 +53,7 @@ private:
     DateRead ReadPattern(std::string_view text, double& serial) const;
 
     Kind kind_ = Kind::Auto;
-    std::string spec_ = "auto";
+    std::string text_ = "auto";
     std::vector<Piece> pattern_;
 };
 

@@ -17,10 +17,10 @@ uint64_t Bits(double x) {
     return b;
 }
 
-DateFormat Format(const char* spec) {
+DateFormat Format(const char* form) {
     DateFormat f;
     std::string error;
-    EXPECT_TRUE(f.Set(spec, error)) << error;
+    EXPECT_TRUE(f.Set(form, error)) << error;
     return f;
 }
 
@@ -90,10 +90,10 @@ TEST(SerialDate, RefusesWhatItWouldHaveToGuess) {
 }
 
 TEST(SerialDate, RefusesPatternsItCannotReadBy) {
-    for (const char* spec : {"%d.%m", "%Y-%m-%d %M", "%Y-%m-%d %H:%M:%S %S", "%Y-%m-%d %q", "%Y-%m-%d %"}) {
+    for (const char* form : {"%d.%m", "%Y-%m-%d %M", "%Y-%m-%d %H:%M:%S %S", "%Y-%m-%d %q", "%Y-%m-%d %"}) {
         DateFormat f;
         std::string error;
-        EXPECT_FALSE(f.Set(spec, error)) << spec;
+        EXPECT_FALSE(f.Set(form, error)) << form;
         EXPECT_NE(error.find("--date-format"), std::string::npos) << error;
     }
 }
