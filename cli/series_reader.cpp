@@ -20,7 +20,7 @@ namespace {
 
 // Input is read in blocks of whole lines, parsed by a few threads at once
 // and joined in order.
-constexpr size_t kBlock = 2 << 20;
+constexpr size_t kBlock = 1 << 20;
 // No row of a date and a value comes near this; a longer line is refused
 // rather than held in memory whole.
 constexpr size_t kLongestLine = 64 << 20;
