@@ -63,7 +63,8 @@ year) just before.
 Exit status: 0 done (an input without rows gives the header and a warning);
 1 a row cannot be read (reported as FILE:LINE, the first 10), the input
 cannot be read or the output cannot be written; 2 a usage error. On any
-error nothing is written and an existing -o file is left as it was.)";
+error an existing -o file is left as it was (a device or FIFO is written in
+place, and only once the input is read).)";
 
 struct Options {
     std::string input = "-";
@@ -107,8 +108,7 @@ std::vector<double> FiguresOverDates(Series& s, const Options& o, bool byYear) {
 }
 
 int Usage(const std::string& message) {
-    Say(message);
-    std::fputs("Run \"ombrisk --help\" for the options.\n", stderr);
+    Say(message + " (see ombrisk --help)");
     return kUsage;
 }
 
