@@ -312,9 +312,10 @@ TEST_F(Program, RefusesToWriteOverTheInput) {
     EXPECT_TRUE(Leftovers().empty());
 }
 
-// Devices and FIFOs are written in place and stay what they are; a full
-// device is a failure. They are made here, never the system's own.
-TEST_F(Program, WritesDevicesAndFifosInPlace) {
+// Character devices are written in place and stay what they are; a full
+// device is a failure, and a block device is refused. They are made here,
+// never the system's own.
+TEST_F(Program, WritesCharacterDevicesInPlace) {
     Spit(Path("in.csv"), kSmall);
     if (geteuid() != 0) {
         GTEST_SKIP() << "making character devices needs root";
