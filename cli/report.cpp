@@ -1,10 +1,15 @@
 #include "report.h"
 
+#include <algorithm>
 #include <charconv>
-#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <deque>
+#include <future>
 #include <map>
+#include <thread>
 
+#include "diagnostics.h"
 #include "ombrisk.h"
 #include "serial_date.h"
 
@@ -14,19 +19,83 @@ namespace {
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-uint64_t NoFigureBits() { return 0x7FF4'0B51'5C0F'F1C5ULL; }  // a signalling NaN no arithmetic yields
+// A signalling NaN: arithmetic never yields one, so no figure has these bits.
+constexpr uint64_t kNoFigureBits = 0x7FF4'0B51'5C0F'F1C5ULL;
 
-// CSV needs quotes around a field with a comma, a quote or outer spaces.
-bool NeedsQuotes(std::string_view s) {
-    return s.find_first_of(",\"\n") != std::string_view::npos || (!s.empty() && (s.front() == ' ' || s.back() == ' '));
+// Appends a number: shortest round-trip text, or `digits` decimals.
+void AppendNumber(double x, int digits, std::string& out) {
+    char text[400];
+    const auto [end, ec] = digits < 0 ? std::to_chars(text, text + sizeof text, x)
+                                      : std::to_chars(text, text + sizeof text, x, std::chars_format::fixed, digits);
+    out.append(text, ec == std::errc() ? static_cast<size_t>(end - text) : 0);
+}
+
+void AppendChange(double f, ChangeFormat format, std::string& out) {
+    if (f == OMBRISK_NO_VALUE) {
+        out += "NA";
+    } else if (!SameBits(f, kNoFigure)) {
+        AppendNumber(f, format.digits, out);
+    }
+}
+
+// A CSV field needs quotes when it holds a comma, a quote or a line end, or
+// starts or ends with a space.
+bool PlainField(std::string_view s) {
+    return s.find_first_of(",\"\r\n") == std::string_view::npos && (s.empty() || (s.front() != ' ' && s.back() != ' '));
+}
+
+// The longest text of a number (fixed, 17 decimals, near the double's
+// maximum) and of a row with a date of at most 255 bytes, all quotes doubled.
+constexpr size_t kLongestNumber = 340;
+constexpr size_t kLongestRow = 2 * 255 + 2 + 3 * kLongestNumber;
+
+// Appends a CSV field, in quotes when it needs them.
+void AppendField(std::string_view s, std::string& out) {
+    if (PlainField(s)) {
+        out.append(s);
+        return;
+    }
+    out += '"';
+    for (const char c : s) {
+        out += c;
+        if (c == '"') {
+            out += '"';
+        }
+    }
+    out += '"';
+}
+
+std::string Heading(const Series& series, bool periods) {
+    std::string h = periods ? "period," : "";
+    AppendField(series.dateName, h);
+    h += ',';
+    AppendField(series.valueName, h);
+    h += ",change\n";
+    return h;
+}
+
+// An entry's date text, which starts `offset` bytes into the series' dates.
+std::string_view DateAt(const Series& s, size_t offset, size_t entry) {
+    return std::string_view(s.dateText).substr(offset, s.dateLengths[entry]);
+}
+
+std::string PeriodName(double serial, bool byYear) {
+    int32_t year = 0, month = 0;
+    LibraryYearMonth(serial, year, month);
+    char text[16];
+    if (byYear) {
+        std::snprintf(text, sizeof text, "%04d", static_cast<int>(year));
+    } else {
+        std::snprintf(text, sizeof text, "%04d-%02d", static_cast<int>(year), static_cast<int>(month));
+    }
+    return text;
 }
 
 }  // namespace
 
 const double kNoFigure = [] {
-    const uint64_t bits = NoFigureBits();
     double x;
-    std::memcpy(&x, &bits, sizeof x);
+    std::memcpy(&x, &kNoFigureBits, sizeof x);
     return x;
 }();
 
@@ -37,118 +106,207 @@ void Output::Text(std::string_view s) {
     }
 }
 
-void Output::Number(double x) {
-    char text[32];
-    const auto [end, ec] = std::to_chars(text, text + sizeof text, x);
-    Text(std::string_view(text, ec == std::errc() ? static_cast<size_t>(end - text) : 0));
-}
-
 bool Output::Flush() {
-    if (!buffer_.empty() && !failed_) {
-        failed_ = std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size();
-    }
+    const bool ok = buffer_.empty() || target_.Write(buffer_.data(), buffer_.size());
     buffer_.clear();
-    return !failed_ && std::fflush(file_) == 0;
+    return ok;
 }
 
-void WriteCsv(const Series& series, const std::vector<double>& figures, Output& out) {
-    out.Text("date,value,change\n");
-    DateTexts texts(series);
-    for (size_t i = 0; i < series.size(); ++i) {
-        const std::string_view date = texts.Next();
-        if (NeedsQuotes(date)) {
-            out.Text("\"");
-            for (char c : date) {
-                out.Text(c == '"' ? std::string_view("\"\"") : std::string_view(&c, 1));
+bool WriteRows(const Series& series, const std::vector<double>& figures, ChangeFormat format, OutputTarget& target) {
+    const std::string heading = Heading(series, false);
+    if (!target.Write(heading.data(), heading.size())) {
+        return false;
+    }
+    // Rows are formatted a slice at a time by several threads, and written
+    // in order; a slice holds little memory, so more threads cost little.
+    constexpr size_t kSlice = 1 << 15;
+    const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    const auto formatSlice = [&](size_t first, size_t last, size_t offset) {
+        // Each row is written straight into the slice's buffer: a plain date
+        // with a byte loop, the numbers with to_chars.
+        std::string out;
+        size_t used = 0;
+        for (size_t i = first; i < last; ++i) {
+            const std::string_view date = DateAt(series, offset, i);
+            offset += date.size();
+            if (out.size() - used < kLongestRow) {
+                // Enough for rows of shortest numbers (at most 24 characters each).
+                out.resize(std::max(out.size() + out.size() / 2, (last - first) * (date.size() + 52) + kLongestRow));
             }
-            out.Text("\"");
-        } else {
-            out.Text(date);
+            char* p = &out[used];
+            if (PlainField(date)) {
+                for (const char c : date) {
+                    *p++ = c;
+                }
+            } else {
+                std::string quoted;
+                AppendField(date, quoted);
+                p = std::copy(quoted.begin(), quoted.end(), p);
+            }
+            *p++ = ',';
+            p = std::to_chars(p, p + kLongestNumber, series.values[i]).ptr;
+            *p++ = ',';
+            const double f = figures[i];
+            if (f == OMBRISK_NO_VALUE) {
+                *p++ = 'N';
+                *p++ = 'A';
+            } else if (!SameBits(f, kNoFigure)) {
+                p = format.digits < 0 ? std::to_chars(p, p + kLongestNumber, f).ptr
+                                      : std::to_chars(p, p + kLongestNumber, f, std::chars_format::fixed, format.digits).ptr;
+            }
+            *p++ = '\n';
+            used = static_cast<size_t>(p - out.data());
         }
-        out.Text(",");
-        out.Number(series.values[i]);
-        out.Text(",");
-        const double f = figures[i];
-        if (f == OMBRISK_NO_VALUE) {
-            out.Text("NA");
-        } else if (!SameBits(f, kNoFigure)) {
-            out.Number(f);
+        out.resize(used);
+        return out;
+    };
+    std::deque<std::future<std::string>> pending;
+    bool ok = true;
+    size_t offset = 0;
+    const size_t rows = figures.size();
+    for (size_t first = 0; first < rows; first += kSlice) {
+        const size_t last = std::min(rows, first + kSlice);
+        if (rows <= kSlice) {
+            const std::string out = formatSlice(first, last, offset);
+            return target.Write(out.data(), out.size());
         }
-        out.Text("\n");
+        pending.push_back(std::async(std::launch::async, formatSlice, first, last, offset));
+        for (size_t i = first; i < last; ++i) {
+            offset += series.dateLengths[i];
+        }
+        while (pending.size() > threads || (last == rows && !pending.empty())) {
+            const std::string out = pending.front().get();
+            pending.pop_front();
+            ok = ok && target.Write(out.data(), out.size());
+        }
+    }
+    return ok;
+}
+
+void WritePeriods(const Series& series, const std::vector<double>& figures, bool byYear, ChangeFormat format,
+                  Output& out) {
+    out.Text(Heading(series, true));
+    std::string row;
+    size_t offset = 0;
+    for (size_t i = 0; i < series.size(); ++i) {
+        const size_t length = series.dateLengths[i];
+        if (!SameBits(figures[i], kNoFigure)) {
+            row = PeriodName(series.dates[i], byYear);
+            row += ',';
+            AppendField(DateAt(series, offset, i), row);
+            row += ',';
+            AppendNumber(series.values[i], -1, row);
+            row += ',';
+            AppendChange(figures[i], format, row);
+            row += '\n';
+            out.Text(row);
+        }
+        offset += length;
     }
 }
 
 bool CheckTableDates(const Series& series, const std::string& inputName, std::string& error) {
-    DateTexts texts(series);
-    std::string_view previous;
+    size_t offset = 0, previous = 0;
     for (size_t i = 0; i < series.size(); ++i) {
-        const std::string_view text = texts.Next();
+        const std::string_view text = DateAt(series, offset, i);
         const auto where = [&] {
-            return inputName + ":" + std::to_string(series.LineOf(i)) + ": date \"" + std::string(text) + "\" ";
+            return inputName + ":" + std::to_string(series.LineOf(i)) + ": date " + Quoted(text) + " ";
         };
         if (i > 0 && series.dates[i] < series.dates[i - 1]) {
-            error = where() + "goes back from \"" + std::string(previous) + "\"; the table needs ascending dates";
+            error = where() + "goes back from " + Quoted(DateAt(series, previous, i - 1)) +
+                    "; the table needs ascending dates";
             return false;
         }
-        int32_t year, month;
-        if (!YearMonthOfSerial(series.dates[i], year, month)) {
+        if (!(series.dates[i] >= kFirstGregorianSerial && series.dates[i] < kAutoSerialEnd)) {
             error = where() + "is outside 15 October 1582 to 9999, which the table covers";
             return false;
         }
-        previous = text;
+        previous = offset;
+        offset += series.dateLengths[i];
     }
     return true;
 }
 
 void WriteTable(const Series& series, const std::vector<double>& monthly, const std::vector<double>& yearly,
-                bool colour, Output& out) {
-    // Cells by year: twelve months and the year's own figure; kNoFigure
-    // marks an empty cell.
-    std::map<int32_t, std::vector<double>> rows;
+                ChangeFormat format, bool colour, Output& out) {
+    // Cells by year: twelve months and the year's own figure, each with
+    // whether it is marked; kNoFigure is an empty cell.
+    struct Cell {
+        double figure = kNoFigure;
+        bool marked = false;
+    };
+    std::map<int32_t, std::vector<Cell>> rows;
+    int64_t previousMonth = 0, previousYear = 0;  // of the last period's end
+    bool firstMonth = true, firstYear = true;
+    size_t monthStart = 0;  // first entry of the month period that is open
     for (size_t i = 0; i < series.size(); ++i) {
         int32_t year = 0, month = 1;
-        YearMonthOfSerial(series.dates[i], year, month);
-        auto& row = rows.try_emplace(year, 13, kNoFigure).first->second;
+        LibraryYearMonth(series.dates[i], year, month);
+        auto& row = rows.try_emplace(year, 13).first->second;
+        const int64_t monthNumber = int64_t{year} * 12 + (month - 1);
         if (!SameBits(monthly[i], kNoFigure)) {
-            row[static_cast<size_t>(month - 1)] = monthly[i];
+            // A period of one calendar month, right after the month before.
+            int32_t startYear = 0, startMonth = 1;
+            LibraryYearMonth(series.dates[monthStart], startYear, startMonth);
+            const bool oneMonth = startYear == year && startMonth == month;
+            row[static_cast<size_t>(month - 1)] = {monthly[i], firstMonth || !oneMonth || previousMonth != monthNumber - 1};
+            previousMonth = monthNumber;
+            firstMonth = false;
+            monthStart = i + 1;
         }
         if (!SameBits(yearly[i], kNoFigure)) {
-            row[12] = yearly[i];
+            row[12] = {yearly[i], firstYear || previousYear != int64_t{year} - 1};
+            previousYear = year;
+            firstYear = false;
         }
     }
 
+    const int digits = format.digits < 0 ? 2 : format.digits;
     static const char* const kHeads[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul",
-                                         "Aug", "Sep", "Oct", "Nov", "Dec", "Year"};
-    char cell[64];
-    out.Text("Year");
+                                         "Aug", "Sep", "Oct", "Nov", "Dec", "Annual"};
+    std::string line = "Change in percent\nYear";
+    char cell[512];
     for (const char* head : kHeads) {
-        std::snprintf(cell, sizeof cell, "%9s", head);
-        out.Text(cell);
+        std::snprintf(cell, sizeof cell, "%8s ", head);
+        line += cell;
     }
-    out.Text("\n");
+    while (line.back() == ' ') {
+        line.pop_back();
+    }
+    out.Text(line + "\n");
+    bool anyMarked = false;
     for (const auto& [year, row] : rows) {
         std::snprintf(cell, sizeof cell, "%-4d", static_cast<int>(year));
-        out.Text(cell);
-        for (size_t m = 0; m < row.size(); ++m) {
-            const double f = row[m];
+        line = cell;
+        for (const Cell& c : row) {
+            std::string number;
             const char* paint = nullptr;
-            if (SameBits(f, kNoFigure)) {
-                std::snprintf(cell, sizeof cell, "%9s", "");
-            } else if (f == OMBRISK_NO_VALUE) {
-                std::snprintf(cell, sizeof cell, "%9s", "NA");
+            if (SameBits(c.figure, kNoFigure)) {
+                number = "";
+            } else if (c.figure == OMBRISK_NO_VALUE) {
+                number = "NA";
             } else {
-                std::snprintf(cell, sizeof cell, "%9.2f", f);
-                paint = f > 0 ? "\x1b[32m" : f < 0 ? "\x1b[31m" : nullptr;
+                AppendNumber(c.figure, digits, number);
+                paint = c.figure > 0 ? "\x1b[32m" : c.figure < 0 ? "\x1b[31m" : nullptr;
             }
+            std::snprintf(cell, sizeof cell, "%8s%c", number.c_str(), c.marked ? '*' : ' ');
+            anyMarked = anyMarked || c.marked;
             if (colour && paint != nullptr) {
-                out.Text(paint);
-                out.Text(cell);
-                out.Text("\x1b[0m");
+                line += paint;
+                line += cell;
+                line += "\x1b[0m";
             } else {
-                out.Text(cell);
+                line += cell;
             }
         }
-        out.Text("\n");
+        while (line.back() == ' ') {
+            line.pop_back();
+        }
+        out.Text(line + "\n");
+    }
+    if (anyMarked) {
+        out.Text("* not the change from the month (or year) just before: the period before it is earlier (a gap in\n"
+                 "  the dates), or it is the first period, measured from its own first value\n");
     }
 }
 

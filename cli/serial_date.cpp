@@ -1,13 +1,16 @@
 #include "serial_date.h"
 
-#include <charconv>
 #include <cmath>
+
+#include "decimal.h"
 
 namespace ombrisk_cli {
 
 namespace {
 
-// Days since 1 January 1970 of a proleptic Gregorian date.
+constexpr int64_t kNanosecondsPerDay = 86'400'000'000'000;
+
+// Days since 1 January 1970 of a proleptic Gregorian date (Hinnant's algorithm).
 int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
     y -= m <= 2 ? 1 : 0;
     const int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -17,24 +20,16 @@ int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
     return era * 146097 + doe - 719468;
 }
 
-const int64_t kSerialZero = DaysFromCivil(1899, 12, 30);
-constexpr double kFirstGregorianSerial = -115858.0;  // 15 October 1582
-constexpr double kEndSerial = 2958466.0;             // 1 January 10000
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-int DaysInMonth(int64_t y, int64_t m) {
-    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    return m == 2 && leap ? 29 : kDays[m - 1];
-}
-
-// Reads exactly `digits` decimal digits at text[pos].
-bool Digits(std::string_view text, size_t pos, size_t digits, int64_t& out) {
-    if (pos + digits > text.size()) {
+// Exactly `count` digits at text[pos].
+bool Digits(std::string_view text, size_t pos, size_t count, int64_t& out) {
+    if (pos + count > text.size()) {
         return false;
     }
     out = 0;
-    for (size_t i = pos; i < pos + digits; ++i) {
-        if (text[i] < '0' || text[i] > '9') {
+    for (size_t i = pos; i < pos + count; ++i) {
+        if (!IsDigit(text[i])) {
             return false;
         }
         out = out * 10 + (text[i] - '0');
@@ -42,80 +37,267 @@ bool Digits(std::string_view text, size_t pos, size_t digits, int64_t& out) {
     return true;
 }
 
-bool ParseTime(std::string_view text, double& fraction) {
-    int64_t h, mi, s = 0;
-    if (!Digits(text, 0, 2, h) || text.size() < 5 || text[2] != ':' || !Digits(text, 3, 2, mi)) {
+// One to nine digits of a second's fraction, as nanoseconds.
+bool Fraction(std::string_view digits, int64_t& ns) {
+    if (digits.empty() || digits.size() > 9) {
         return false;
     }
-    size_t pos = 5;
-    double subsecond = 0.0;
-    if (pos < text.size()) {
-        if (text[pos] != ':' || !Digits(text, pos + 1, 2, s)) {
-            return false;
-        }
-        pos += 3;
-        if (pos < text.size()) {
-            if (text[pos] != '.' || pos + 1 == text.size() || text.size() - pos - 1 > 9) {
-                return false;
-            }
-            int64_t digits;
-            if (!Digits(text, pos + 1, text.size() - pos - 1, digits)) {
-                return false;
-            }
-            subsecond = static_cast<double>(digits) / std::pow(10.0, static_cast<double>(text.size() - pos - 1));
-        }
-    }
-    if (h > 23 || mi > 59 || s > 59) {
+    int64_t value = 0;
+    if (!Digits(digits, 0, digits.size(), value)) {
         return false;
     }
-    fraction = (static_cast<double>(h * 3600 + mi * 60 + s) + subsecond) / 86400.0;
+    for (size_t i = digits.size(); i < 9; ++i) {
+        value *= 10;
+    }
+    ns = value;
     return true;
+}
+
+struct Civil {
+    int64_t year = 0, month = 1, day = 1, hour = 0, minute = 0, second = 0, nanosecond = 0;
+};
+
+bool ValidDay(const Civil& c) {
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (c.month < 1 || c.month > 12 || c.day < 1) {
+        return false;
+    }
+    const bool leap = (c.year % 4 == 0 && c.year % 100 != 0) || c.year % 400 == 0;
+    return c.day <= (c.month == 2 && leap ? 29 : kDays[c.month - 1]);
+}
+
+DateRead SerialOfCivil(const Civil& c, double& serial) {
+    if (!ValidDay(c) || c.hour > 23 || c.minute > 59 || c.second > 59) {
+        return DateRead::BadCalendarDate;
+    }
+    const int64_t day = DayNumber(c.year, c.month, c.day);
+    if (static_cast<double>(day) < kFirstGregorianSerial) {
+        return DateRead::BeforeReform;
+    }
+    const int64_t ns = ((c.hour * 60 + c.minute) * 60 + c.second) * 1'000'000'000 + c.nanosecond;
+    serial = SerialOf(day, ns);
+    return DateRead::Ok;
+}
+
+// "HH:MM", "HH:MM:SS" or "HH:MM:SS.f" with one to nine fraction digits.
+bool IsoTime(std::string_view text, Civil& c) {
+    if (text.size() < 5 || !Digits(text, 0, 2, c.hour) || text[2] != ':' || !Digits(text, 3, 2, c.minute)) {
+        return false;
+    }
+    if (text.size() == 5) {
+        return true;
+    }
+    if (text.size() < 8 || text[5] != ':' || !Digits(text, 6, 2, c.second)) {
+        return false;
+    }
+    return text.size() == 8 || (text[8] == '.' && Fraction(text.substr(9), c.nanosecond));
+}
+
+// "YYYY-MM-DD", optionally followed by 'T' or ' ' and a time. NotADate when
+// the text is not in that form at all.
+DateRead IsoDate(std::string_view text, double& serial) {
+    Civil c;
+    if (text.size() < 10 || !Digits(text, 0, 4, c.year) || text[4] != '-' || !Digits(text, 5, 2, c.month) ||
+        text[7] != '-' || !Digits(text, 8, 2, c.day)) {
+        return DateRead::NotADate;
+    }
+    if (text.size() > 10 && ((text[10] != 'T' && text[10] != ' ') || !IsoTime(text.substr(11), c))) {
+        return DateRead::NotADate;
+    }
+    return SerialOfCivil(c, serial);
+}
+
+DateRead Serial(std::string_view text, double end, double& serial) {
+    double x = 0.0;
+    const NumberRead read = ReadNumber(text, x);
+    if (read == NumberRead::NotANumber || (read == NumberRead::Ok && !std::isfinite(x))) {
+        return DateRead::NotADate;
+    }
+    if (read == NumberRead::Overflow || x < kFirstSerial || x >= kSerialEnd) {
+        return DateRead::OutOfRange;
+    }
+    if (x >= end) {
+        return DateRead::LargeSerial;
+    }
+    serial = x;
+    return DateRead::Ok;
 }
 
 }  // namespace
 
-DateParse ParseDate(std::string_view text, double& serial) {
-    int64_t y, m, d;
-    if (text.size() >= 10 && Digits(text, 0, 4, y) && text[4] == '-' && Digits(text, 5, 2, m) && text[7] == '-' &&
-        Digits(text, 8, 2, d)) {
-        if (m < 1 || m > 12 || d < 1 || d > DaysInMonth(y, m)) {
-            return DateParse::NotADate;
-        }
-        double fraction = 0.0;
-        if (text.size() > 10 && ((text[10] != 'T' && text[10] != ' ') || !ParseTime(text.substr(11), fraction))) {
-            return DateParse::NotADate;
-        }
-        const auto day = static_cast<double>(DaysFromCivil(y, m, d) - kSerialZero);
-        if (day < kFirstGregorianSerial) {
-            return DateParse::BeforeReform;
-        }
-        serial = day + fraction;
-        return DateParse::Ok;
-    }
-    const char* first = text.data();
-    const char* last = first + text.size();
-    if (first != last && *first == '+') {
-        ++first;
-    }
-    const auto [end, ec] = std::from_chars(first, last, serial);
-    return ec == std::errc() && end == last && first != last ? DateParse::Ok : DateParse::NotADate;
+double SerialOf(int64_t days, int64_t nanoseconds) {
+    return static_cast<double>(days) + static_cast<double>(nanoseconds) / static_cast<double>(kNanosecondsPerDay);
 }
 
-bool YearMonthOfSerial(double serial, int32_t& year, int32_t& month) {
-    // The library's own day: it adds the Julian Date offset before it truncates.
-    const double julian = (serial + 2415018.5) + 0.5;
-    if (!(julian >= kFirstGregorianSerial + 2415019.0 && julian < kEndSerial + 2415019.0)) {
+int64_t DayNumber(int64_t year, int64_t month, int64_t day) {
+    return DaysFromCivil(year, month, day) - DaysFromCivil(1899, 12, 30);
+}
+
+bool DateFormat::Set(std::string_view form, std::string& error) {
+    text_ = std::string(form);
+    pattern_.clear();
+    if (form == "auto") {
+        kind_ = Kind::Auto;
+        return true;
+    }
+    if (form == "serial") {
+        kind_ = Kind::Serial;
+        return true;
+    }
+    kind_ = Kind::Pattern;
+    int seen[128] = {};
+    for (size_t i = 0; i < form.size(); ++i) {
+        if (form[i] != '%') {
+            pattern_.push_back({0, form[i]});
+            continue;
+        }
+        const char f = i + 1 < form.size() ? form[++i] : 0;
+        if (f == '%') {
+            pattern_.push_back({0, '%'});
+            continue;
+        }
+        if (f != 'Y' && f != 'm' && f != 'd' && f != 'H' && f != 'M' && f != 'S') {
+            error = "--date-format: unknown field \"%" + std::string(f == 0 ? "" : std::string(1, f)) +
+                    "\": a pattern is made of %Y %m %d %H %M %S, %% and literal characters";
+            return false;
+        }
+        if (++seen[static_cast<unsigned char>(f)] > 1) {
+            error = std::string("--date-format: %") + f + " appears twice";
+            return false;
+        }
+        pattern_.push_back({f, 0});
+    }
+    if (!seen['Y'] || !seen['m'] || !seen['d']) {
+        error = "--date-format: a pattern needs %Y, %m and %d";
         return false;
     }
-    // Days since 1 March of year 0, then the civil date (Hinnant's algorithm).
-    const int64_t z = static_cast<int64_t>(julian) - 2415019 + kSerialZero + 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    month = static_cast<int32_t>(mp < 10 ? mp + 3 : mp - 9);
-    year = static_cast<int32_t>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+    if ((seen['M'] && !seen['H']) || (seen['S'] && !seen['M'])) {
+        error = "--date-format: %M needs %H, and %S needs %M";
+        return false;
+    }
+    return true;
+}
+
+DateRead DateFormat::ReadPattern(std::string_view text, double& serial) const {
+    Civil c;
+    size_t pos = 0;
+    for (size_t p = 0; p < pattern_.size(); ++p) {
+        const Piece& piece = pattern_[p];
+        if (piece.field == 0) {
+            if (pos >= text.size() || text[pos] != piece.literal) {
+                return DateRead::NotADate;
+            }
+            ++pos;
+            continue;
+        }
+        // %Y is four digits; the others one or two.
+        const size_t most = piece.field == 'Y' ? 4 : 2;
+        size_t n = 0;
+        while (n < most && pos + n < text.size() && IsDigit(text[pos + n])) {
+            ++n;
+        }
+        int64_t value = 0;
+        if (n == 0 || (piece.field == 'Y' && n != 4) || !Digits(text, pos, n, value)) {
+            return DateRead::NotADate;
+        }
+        pos += n;
+        switch (piece.field) {
+            case 'Y': c.year = value; break;
+            case 'm': c.month = value; break;
+            case 'd': c.day = value; break;
+            case 'H': c.hour = value; break;
+            case 'M': c.minute = value; break;
+            default: {
+                c.second = value;
+                // A fraction of a second, unless the pattern itself goes on with '.'.
+                const bool dotNext = p + 1 < pattern_.size() && pattern_[p + 1].field == 0 && pattern_[p + 1].literal == '.';
+                if (!dotNext && pos < text.size() && text[pos] == '.') {
+                    size_t end = pos + 1;
+                    while (end < text.size() && IsDigit(text[end])) {
+                        ++end;
+                    }
+                    if (!Fraction(text.substr(pos + 1, end - pos - 1), c.nanosecond)) {
+                        return DateRead::NotADate;
+                    }
+                    pos = end;
+                }
+            }
+        }
+    }
+    return pos == text.size() ? SerialOfCivil(c, serial) : DateRead::NotADate;
+}
+
+DateRead DateFormat::Read(std::string_view text, double& serial) const {
+    switch (kind_) {
+        case Kind::Serial:
+            return Serial(text, kSerialEnd, serial);
+        case Kind::Pattern:
+            return ReadPattern(text, serial);
+        case Kind::Auto:
+            break;
+    }
+    if (const DateRead iso = IsoDate(text, serial); iso != DateRead::NotADate) {
+        return iso;
+    }
+    if (text.size() == 8) {
+        Civil c;
+        if (Digits(text, 0, 4, c.year) && Digits(text, 4, 2, c.month) && Digits(text, 6, 2, c.day)) {
+            const DateRead ymd = SerialOfCivil(c, serial);
+            return ymd == DateRead::BadCalendarDate ? DateRead::NotYmd : ymd;
+        }
+    }
+    return Serial(text, kAutoSerialEnd, serial);
+}
+
+std::string DateFormat::Problem(DateRead why) const {
+    switch (why) {
+        case DateRead::Ok:
+            return "";
+        case DateRead::BadCalendarDate:
+            return "no such date or time";
+        case DateRead::BeforeReform:
+            return "before 15 October 1582; give such dates as serial day numbers (the library reads them in the "
+                   "Julian calendar)";
+        case DateRead::NotYmd:
+            return "8 digits that are not a YYYYMMDD date; for a serial day number give --date-format serial";
+        case DateRead::LargeSerial:
+            return "a serial day number after 31 December 9999; if that is meant, give --date-format serial";
+        case DateRead::OutOfRange:
+            return "a serial day number outside the library's range, -2415019 to 2145023242";
+        case DateRead::NotADate:
+            break;
+    }
+    switch (kind_) {
+        case Kind::Auto:
+            return "not YYYY-MM-DD[ HH:MM[:SS[.fffffffff]]], YYYYMMDD or a serial day number (see --date-format)";
+        case Kind::Serial:
+            return "not a number (--date-format serial)";
+        case Kind::Pattern:
+            break;
+    }
+    return "does not match --date-format \"" + text_ + "\"";
+}
+
+bool LibraryYearMonth(double serial, int32_t& year, int32_t& month) {
+    if (!(serial >= kFirstSerial && serial < kSerialEnd)) {
+        return false;
+    }
+    // The library's breakdown: Julian Day, then Meeus' conversion, Julian
+    // calendar before 15 October 1582. Every quantity here is positive, so
+    // truncation and floor agree.
+    const double j = (serial + 2415018.5) + 0.5;
+    const auto z = static_cast<int64_t>(j);
+    int64_t a = z;
+    if (z >= 2299161) {
+        const auto alpha = static_cast<int64_t>((static_cast<double>(z) - 1867216.25) / 36524.25);
+        a = z + 1 + alpha - alpha / 4;
+    }
+    const int64_t b = a + 1524;
+    const auto c = static_cast<int64_t>((static_cast<double>(b) - 122.1) / 365.25);
+    const auto d = static_cast<int64_t>(365.25 * static_cast<double>(c));
+    const auto e = static_cast<int64_t>(static_cast<double>(b - d) / 30.6001);
+    month = static_cast<int32_t>(e < 14 ? e - 1 : e - 13);
+    year = static_cast<int32_t>(month > 2 ? c - 4716 : c - 4715);
     return true;
 }
 

@@ -1,26 +1,65 @@
-// Calendar dates and times as the library's serial day numbers.
+// Dates and times in the input, and the library's serial day numbers.
 #ifndef OMBRISK_CLI_SERIAL_DATE_H
 #define OMBRISK_CLI_SERIAL_DATE_H
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace ombrisk_cli {
 
-enum class DateParse {
+// The serial of an instant: whole days since 30 December 1899 (negative
+// before) plus the nanoseconds into the day, 0 <= ns < 86400e9. The quotient
+// is rounded once, then the sum: every date form goes through here, so the
+// same instant gives the same bits whatever form it came in.
+double SerialOf(int64_t days, int64_t nanoseconds);
+
+// The serial day number of a proleptic Gregorian date.
+int64_t DayNumber(int64_t year, int64_t month, int64_t day);
+
+// The library's range of serials, and the largest that `auto` takes as one.
+constexpr double kFirstSerial = -2415019.0;     // 1 January 4713 BC
+constexpr double kSerialEnd = 2145023243.0;     // the day after 28 February 5874774
+constexpr double kAutoSerialEnd = 2958466.0;    // 1 January 10000
+constexpr double kFirstGregorianSerial = -115858.0;  // 15 October 1582
+
+enum class DateRead {
     Ok,
-    NotADate,      // neither an ISO date nor a number
-    BeforeReform,  // an ISO date before 15 October 1582
+    NotADate,         // matches no form of the date format
+    BadCalendarDate,  // the form matches, the date does not exist (30 February, 25:00)
+    BeforeReform,     // a calendar date before 15 October 1582
+    NotYmd,           // auto: 8 digits that are not a valid YYYYMMDD date
+    LargeSerial,      // auto: a number beyond 31 December 9999
+    OutOfRange,       // a serial outside the library's range, or not finite
 };
 
-// Reads "YYYY-MM-DD", optionally followed by 'T' or ' ' and "HH:MM",
-// "HH:MM:SS" or "HH:MM:SS.fff", as a serial (day 0 = 30 December 1899, the
-// time as the fraction), or a plain number as a serial as it stands.
-DateParse ParseDate(std::string_view text, double& serial);
+// How date fields are written: "auto", "serial" or a pattern of %Y %m %d %H
+// %M %S (%% for a percent sign) and literal characters.
+class DateFormat {
+public:
+    // False, with `error` set, for a pattern the program cannot read by.
+    bool Set(std::string_view form, std::string& error);
+    DateRead Read(std::string_view text, double& serial) const;
+    // Why a date was refused, to follow "cannot read date "...": ".
+    std::string Problem(DateRead why) const;
 
-// The Gregorian year and month of a serial from 15 October 1582 to 9999,
-// on the day the library counts it in. False outside that range.
-bool YearMonthOfSerial(double serial, int32_t& year, int32_t& month);
+private:
+    enum class Kind { Auto, Serial, Pattern };
+    struct Piece {
+        char field;  // 'Y', 'm', 'd', 'H', 'M', 'S', or 0 for a literal
+        char literal;
+    };
+    DateRead ReadPattern(std::string_view text, double& serial) const;
+
+    Kind kind_ = Kind::Auto;
+    std::string text_ = "auto";
+    std::vector<Piece> pattern_;
+};
+
+// The year and month that the library files a serial under (Julian calendar
+// before 15 October 1582), for serials in its range. False outside it.
+bool LibraryYearMonth(double serial, int32_t& year, int32_t& month);
 
 }  // namespace ombrisk_cli
 

@@ -1,6 +1,6 @@
 # Usage: cmake -DBUILD_DIR=build/win64 -DOBJDUMP=objdump -DVERSION=1.0.0 -P check_win_package.cmake
 # Makes the Windows zip with cpack, unpacks it, and checks its layout and
-# that each DLL is of the machine type of its folder.
+# that each DLL and program is of the machine type of its folder.
 cmake_minimum_required(VERSION 3.20)
 set(zip ${BUILD_DIR}/package/Ombrisk-${VERSION}-win.zip)
 file(REMOVE ${zip})
@@ -20,17 +20,19 @@ endif()
 file(GLOB_RECURSE files RELATIVE ${unpacked} ${unpacked}/*)
 list(SORT files)
 set(want LICENSE README.md include/ombrisk.h
-    x64/bin/Ombrisk.dll x64/lib/Ombrisk.lib x64/lib/ombrisk.def
-    x86/bin/Ombrisk.dll x86/lib/Ombrisk.lib x86/lib/ombrisk.def)
+    x64/bin/Ombrisk.dll x64/bin/ombrisk.exe x64/lib/Ombrisk.lib x64/lib/ombrisk.def
+    x86/bin/Ombrisk.dll x86/bin/ombrisk.exe x86/lib/Ombrisk.lib x86/lib/ombrisk.def)
 if(NOT files STREQUAL want)
     message(FATAL_ERROR "the zip holds [${files}], expected [${want}]")
 endif()
 foreach(pair "x86;pei-i386" "x64;pei-x86-64")
     list(GET pair 0 dir)
     list(GET pair 1 format)
-    execute_process(COMMAND ${OBJDUMP} -f ${unpacked}/${dir}/bin/Ombrisk.dll OUTPUT_VARIABLE out)
-    if(NOT out MATCHES "file format ${format}\n")
-        message(FATAL_ERROR "${dir}/bin/Ombrisk.dll is not ${format}:\n${out}")
-    endif()
+    foreach(file Ombrisk.dll ombrisk.exe)
+        execute_process(COMMAND ${OBJDUMP} -f ${unpacked}/${dir}/bin/${file} OUTPUT_VARIABLE out)
+        if(NOT out MATCHES "file format ${format}\n")
+            message(FATAL_ERROR "${dir}/bin/${file} is not ${format}:\n${out}")
+        endif()
+    endforeach()
 endforeach()
 message(STATUS "${zip}: ${files}")

@@ -6,7 +6,8 @@
 #   STDOUT       a file that standard output must equal (optional)
 #   STDERR       a regular expression that standard error must match (optional)
 #   KEEP         a file named in ARGS with -o: it is created before the run
-#                and must be left exactly as it was (optional)
+#                and must be left exactly as it was, with no temporary file
+#                beside it (optional)
 #   WROTE        a file named in ARGS with -o that must end up equal to
 #                EXPECTED (optional)
 string(REPLACE "|" ";" args "${ARGS}")
@@ -43,8 +44,11 @@ if(KEEP)
     if(NOT kept STREQUAL "the caller's file\n")
         string(APPEND problems "${KEEP} was changed\n")
     endif()
-    if(EXISTS "${KEEP}.partial")
-        string(APPEND problems "${KEEP}.partial was left behind\n")
+    get_filename_component(keep_dir "${KEEP}" DIRECTORY)
+    get_filename_component(keep_name "${KEEP}" NAME)
+    file(GLOB leftovers "${keep_dir}/.${keep_name}.ombrisk-*")
+    if(leftovers)
+        string(APPEND problems "temporary files were left behind: ${leftovers}\n")
     endif()
     file(REMOVE "${KEEP}")
 endif()

@@ -38,9 +38,11 @@ if(MODE STREQUAL "native")
     step("build the pkg-config consumer" ${C_COMPILER} ${here}/consumer.c ${flags}
         -Wl,-rpath,${pc_dir}/.. -o ${WORK}/pkgconfig-consumer)
     step("run the pkg-config consumer" ${WORK}/pkgconfig-consumer)
+    step("run the installed program" ${prefix}/bin/ombrisk --version)
 else()
     step("build the Windows host against the import library" ${C_COMPILER} ${here}/consumer.c
         -I${prefix}/include ${prefix}/lib/Ombrisk.lib -o ${WORK}/consumer.exe)
     file(COPY ${prefix}/bin/Ombrisk.dll DESTINATION ${WORK})
     step("run the Windows host" ${EMULATOR} ${WORK}/consumer.exe)
+    step("run the installed program" ${EMULATOR} ${prefix}/bin/ombrisk.exe --version)
 endif()

@@ -1,0 +1,65 @@
+// Where the output goes, and how it gets there without harm to what was
+// there: a regular file (or a symbolic link to one) is replaced atomically
+// by a temporary file beside it that keeps its permission bits; a character
+// device or a FIFO is written in place; "-" is standard output. The
+// temporary file is removed on every failure and on SIGINT, SIGTERM and
+// SIGHUP (Ctrl+C on Windows).
+#ifndef OMBRISK_CLI_OUTPUT_TARGET_H
+#define OMBRISK_CLI_OUTPUT_TARGET_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace ombrisk_cli {
+
+// The identity of a file, whatever path or link leads to it.
+struct FileId {
+    bool known = false;
+    uint64_t device = 0;
+    uint64_t file = 0;
+    uint64_t size = 0;  // for a regular file, else 0
+    bool operator==(const FileId& o) const { return known && o.known && device == o.device && file == o.file; }
+};
+
+FileId IdOfStream(std::FILE* stream);
+
+class OutputTarget {
+public:
+    // `path`: what -o gave; empty or "-" is standard output.
+    explicit OutputTarget(std::string path);
+    ~OutputTarget();  // discards what was not committed
+    OutputTarget(const OutputTarget&) = delete;
+    OutputTarget& operator=(const OutputTarget&) = delete;
+
+    bool IsStandardOutput() const { return path_.empty() || path_ == "-"; }
+    // Whether writing here would write over the file with this identity.
+    bool Is(const FileId& file) const;
+    // Standard output on a terminal (colours make sense).
+    bool IsTerminal() const;
+
+    // Each false return leaves a message in Error(); what was at the target
+    // is then as it was (in place targets keep what was written).
+    bool Open();
+    bool Write(const char* data, size_t size);
+    bool Commit();
+    void Discard();
+    const std::string& Error() const { return error_; }
+
+private:
+    bool Fail(const std::string& what, int code);
+    bool OpenTemporary(const std::string& finalPath, bool keepMode, unsigned mode);
+
+    std::string path_;
+    std::string final_;      // the file that the temporary file replaces
+    std::string temporary_;  // empty: writing in place
+    intptr_t handle_ = -1;   // a descriptor, or a Windows HANDLE
+    bool ownsHandle_ = false;
+    bool failed_ = false;
+    std::string error_;
+};
+
+}  // namespace ombrisk_cli
+
+#endif
