@@ -18,16 +18,18 @@ GAPS = pd.Series([10.0, 0.0, 5.0, 6.0, 3.0],
 
 
 def program_table(csv):
-    """The program's --table as {(year, column): text}, '*' marks dropped."""
+    """The program's --table as {(year, column): text}, with the '*' that marks a
+    period not following the one just before; headings and footnotes skipped."""
     assert os.path.isfile(PROGRAM), "build the native preset first: " + PROGRAM
     done = subprocess.run([PROGRAM, "--table", csv], capture_output=True, text=True, check=True,
                           env=dict(os.environ, NO_COLOR="1"), timeout=60)
-    lines = done.stdout.splitlines()
     cells = {}
-    for line in lines[1:]:
+    for line in done.stdout.splitlines():
+        if not line[:4].isdigit():
+            continue
         year = int(line[:4])
         for k, column in enumerate(ombrisk._table.COLUMNS):
-            cells[(year, column)] = line[4 + 9 * k:4 + 9 * (k + 1)].strip().rstrip("*")
+            cells[(year, column)] = line[4 + 9 * k:4 + 9 * (k + 1)].strip()
     return cells
 
 
@@ -36,8 +38,10 @@ def our_texts(t):
     for year in t.index:
         for column in t.columns:
             v = t.at[year, column]
-            cells[(year, column)] = "NA" if t.attrs["no_value"].at[year, column] else "" if np.isnan(v) \
-                else "%.2f" % v
+            text = "NA" if t.attrs["no_value"].at[year, column] else "" if np.isnan(v) else "%.2f" % v
+            if text and t.attrs["not_consecutive"].at[year, column]:
+                text += "*"
+            cells[(year, column)] = text
     return cells
 
 
