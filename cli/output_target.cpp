@@ -239,8 +239,12 @@ bool OutputTarget::Commit() {
     if (temporary_.empty()) {
         return close(fd) == 0 || Fail("close failed", errno);
     }
-    if (close(fd) != 0) {
-        const int code = errno;
+    // On disk before it takes the old file's name: a crash after the rename
+    // must not leave an empty file where the old one was.
+    const int synced = fsync(fd) == 0 ? 0 : errno;
+    const int closed = close(fd) == 0 ? 0 : errno;
+    if (synced != 0 || closed != 0) {
+        const int code = synced != 0 ? synced : closed;
         unlink(temporary_.c_str());
         Forget();
         temporary_.clear();
