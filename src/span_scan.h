@@ -12,6 +12,7 @@
 #endif
 
 #include "avx_dispatch.h"
+#include "calendar.h"
 
 namespace ombrisk {
 
@@ -26,9 +27,6 @@ inline void PrefetchAhead(const void* p, uintptr_t bytes) {
 
 // How far ahead of the scan a sorted series' dates are fetched.
 constexpr uintptr_t kPrefetchBytes = 1024;
-
-// The same two additions that the breakdown starts with.
-inline double JulianDate(double serial) { return (serial + 2415018.5) + 0.5; }
 
 // `!(julian >= first && julian < end)` stops at NaN too.
 inline bool InSpan(double julian, double first, double end) { return julian >= first && julian < end; }

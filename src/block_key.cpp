@@ -1,0 +1,89 @@
+#include "block_key.h"
+
+#include "avx_dispatch.h"
+
+namespace ombrisk {
+
+int32_t ClampedKey(double julian, bool byYear) {
+    // `!(julian >= 0)` also catches NaN.
+    if (!(julian >= 0.0)) {
+        return byYear ? -4712 : 1;
+    }
+    return byYear ? 5874774 : 2;
+}
+
+namespace block_key_kernels {
+
+void Scalar(const double* dates, int32_t n, bool byYear, int32_t* keys) {
+    for (int32_t j = 0; j < n; ++j) {
+        const double julian = JulianDate(dates[j]);
+        const uint32_t day = WholeDay(julian);
+        if (!InCalendar(day)) {
+            keys[j] = ClampedKey(julian, byYear);
+            continue;
+        }
+        const MonthAndYear date = MonthAndYearOfDay(day);
+        keys[j] = byYear ? date.year : date.month;
+    }
+}
+
+}  // namespace block_key_kernels
+
+bool HasKeyKernel(KeyKernel kernel) {
+    switch (kernel) {
+        case KeyKernel::Scalar:
+            return true;
+        case KeyKernel::Sse2:
+#if defined(__SSE2__)
+            return true;
+#else
+            return false;
+#endif
+        case KeyKernel::Avx2:
+#if OMBRISK_AVX2_KERNEL
+            return CpuHasAvx2();
+#else
+            return false;
+#endif
+    }
+    return false;
+}
+
+void BlockKeysWith(KeyKernel kernel, const double* dates, int32_t n, bool byYear, int32_t* keys) {
+    switch (kernel) {
+        case KeyKernel::Scalar:
+            block_key_kernels::Scalar(dates, n, byYear, keys);
+            return;
+        case KeyKernel::Sse2:
+#if defined(__SSE2__)
+            block_key_kernels::Sse2(dates, n, byYear, keys);
+            return;
+#else
+            break;
+#endif
+        case KeyKernel::Avx2:
+#if OMBRISK_AVX2_KERNEL
+            block_key_kernels::Avx2(dates, n, byYear, keys);
+            return;
+#else
+            break;
+#endif
+    }
+    block_key_kernels::Scalar(dates, n, byYear, keys);
+}
+
+void BlockKeys(const double* dates, int32_t n, bool byYear, int32_t* keys) {
+#if OMBRISK_AVX2_KERNEL
+    if (CpuHasAvx2()) {
+        block_key_kernels::Avx2(dates, n, byYear, keys);
+        return;
+    }
+#endif
+#if defined(__SSE2__)
+    block_key_kernels::Sse2(dates, n, byYear, keys);
+#else
+    block_key_kernels::Scalar(dates, n, byYear, keys);
+#endif
+}
+
+}  // namespace ombrisk
