@@ -1,9 +1,12 @@
 // Time per date of each block key kernel alone, on dates in no order from
-// 1900 to 2100 (the unsorted workload's), in blocks as the walk hands them
-// over, against a loop that only reads the dates and writes the keys.
-#include <benchmark/benchmark.h>
-
+// 1900 to 2100 (the unsorted workload's), in blocks of 128 as the walk hands
+// them over, against a loop that only reads the dates and writes one int per
+// date. Builds for every target, like the timing host; the best of several
+// runs is shown, with the spread of the runs.
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -14,60 +17,70 @@ namespace {
 using ombrisk::KeyKernel;
 
 constexpr int32_t kBlock = 128;
+constexpr int kRuns = 9;
 
-const std::vector<double>& Dates(int64_t n) {
-    static std::vector<double> dates;
-    if (static_cast<int64_t>(dates.size()) != n) {
-        std::mt19937_64 rng(42);
-        std::uniform_real_distribution<double> unit(0.0, 1.0);
-        dates.resize(static_cast<size_t>(n));
-        for (double& d : dates) {
-            d = 2.0 + unit(rng) * 73049.0;
-        }
-    }
-    return dates;
+double Seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-void Copy(benchmark::State& state) {
-    const auto& dates = Dates(state.range(0));
-    std::vector<int32_t> keys(dates.size());
-    for (auto _ : state) {
-        for (size_t i = 0; i < dates.size(); ++i) {
-            keys[i] = static_cast<int32_t>(dates[i] > 40000.0);
+// Best and median nanoseconds per date of `pass` over n dates, repeated so
+// that each run lasts a few tens of milliseconds.
+template <class Pass>
+void Time(const char* name, int32_t n, Pass pass) {
+    const int repeat = std::max(1, 20000000 / n);
+    std::vector<double> runs;
+    pass();  // warm
+    for (int r = 0; r < kRuns; ++r) {
+        const double start = Seconds();
+        for (int k = 0; k < repeat; ++k) {
+            pass();
         }
-        benchmark::DoNotOptimize(keys.data());
-        benchmark::ClobberMemory();
+        runs.push_back((Seconds() - start) * 1e9 / (static_cast<double>(n) * repeat));
     }
-    state.counters["ns/date"] = benchmark::Counter(static_cast<double>(state.iterations() * dates.size()),
-                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    std::sort(runs.begin(), runs.end());
+    std::printf("%-14s %9d  %8.3f  %8.3f\n", name, n, runs.front(), runs[kRuns / 2]);
 }
-
-void Kernel(benchmark::State& state, KeyKernel kernel, bool byYear) {
-    if (!ombrisk::HasKeyKernel(kernel)) {
-        state.SkipWithError("not on this CPU");
-        return;
-    }
-    const auto& dates = Dates(state.range(0));
-    const auto n = static_cast<int32_t>(dates.size());
-    std::vector<int32_t> keys(dates.size());
-    for (auto _ : state) {
-        for (int32_t i = 0; i < n; i += kBlock) {
-            ombrisk::BlockKeysWith(kernel, dates.data() + i, n - i < kBlock ? n - i : kBlock, byYear, keys.data() + i);
-        }
-        benchmark::DoNotOptimize(keys.data());
-        benchmark::ClobberMemory();
-    }
-    state.counters["ns/date"] = benchmark::Counter(static_cast<double>(state.iterations() * dates.size()),
-                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
-BENCHMARK(Copy)->Arg(100000)->Arg(10000000);
-BENCHMARK_CAPTURE(Kernel, scalar_month, KeyKernel::Scalar, false)->Arg(100000)->Arg(10000000);
-BENCHMARK_CAPTURE(Kernel, sse2_month, KeyKernel::Sse2, false)->Arg(100000)->Arg(10000000);
-BENCHMARK_CAPTURE(Kernel, sse2_year, KeyKernel::Sse2, true)->Arg(100000)->Arg(10000000);
-BENCHMARK_CAPTURE(Kernel, avx2_month, KeyKernel::Avx2, false)->Arg(100000)->Arg(10000000);
-BENCHMARK_CAPTURE(Kernel, avx2_year, KeyKernel::Avx2, true)->Arg(100000)->Arg(10000000);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main() {
+    const struct {
+        const char* name;
+        KeyKernel kernel;
+    } kernels[] = {{"scalar", KeyKernel::Scalar}, {"sse2", KeyKernel::Sse2}, {"avx2", KeyKernel::Avx2}};
+    std::printf("%-14s %9s  %8s  %8s   (ns per date)\n", "kernel", "dates", "best", "median");
+    for (const int32_t n : {100000, 10000000}) {
+        std::mt19937_64 rng(42);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        std::vector<double> dates(static_cast<size_t>(n));
+        for (double& d : dates) {
+            d = 2.0 + unit(rng) * 73049.0;
+        }
+        std::vector<int32_t> keys(dates.size());
+        volatile int32_t sink = 0;
+        Time("read+write", n, [&] {
+            for (int32_t i = 0; i < n; ++i) {
+                keys[static_cast<size_t>(i)] = dates[static_cast<size_t>(i)] > 40000.0 ? 1 : 0;
+            }
+            sink = sink + keys[static_cast<size_t>(n / 2)];
+        });
+        for (const auto& k : kernels) {
+            if (!ombrisk::HasKeyKernel(k.kernel)) {
+                std::printf("%-14s not on this CPU\n", k.name);
+                continue;
+            }
+            for (const bool byYear : {false, true}) {
+                char name[32];
+                std::snprintf(name, sizeof name, "%s %s", k.name, byYear ? "year" : "month");
+                Time(name, n, [&] {
+                    for (int32_t i = 0; i < n; i += kBlock) {
+                        ombrisk::BlockKeysWith(k.kernel, dates.data() + i, std::min(kBlock, n - i), byYear,
+                                               keys.data() + i);
+                    }
+                    sink = sink + keys[static_cast<size_t>(n / 2)];
+                });
+            }
+        }
+    }
+    return 0;
+}
