@@ -12,18 +12,21 @@ int32_t ClampedKey(double julian, bool byYear) {
     return byYear ? 5874774 : 2;
 }
 
+int32_t KeyOfDate(double serial, bool byYear) {
+    const double julian = JulianDate(serial);
+    const uint32_t day = WholeDay(julian);
+    if (!InCalendar(day)) {
+        return ClampedKey(julian, byYear);
+    }
+    const MonthAndYear date = MonthAndYearOfDay(day);
+    return byYear ? date.year : date.month;
+}
+
 namespace block_key_kernels {
 
 void Scalar(const double* dates, int32_t n, bool byYear, int32_t* keys) {
     for (int32_t j = 0; j < n; ++j) {
-        const double julian = JulianDate(dates[j]);
-        const uint32_t day = WholeDay(julian);
-        if (!InCalendar(day)) {
-            keys[j] = ClampedKey(julian, byYear);
-            continue;
-        }
-        const MonthAndYear date = MonthAndYearOfDay(day);
-        keys[j] = byYear ? date.year : date.month;
+        keys[j] = KeyOfDate(dates[j], byYear);
     }
 }
 

@@ -49,78 +49,95 @@ constexpr int32_t kEraDays = 146097;
 // Taken off before the era estimate so that it is the true era or one less.
 constexpr int32_t kEraBias = 2048;
 constexpr float kEraReciprocal = 1.0f / static_cast<float>(kEraDays);
-constexpr float kTwoCyclesReciprocal = 1.0f / 2922.0f;  // 2 * 1461, the days of 4 years
+constexpr int32_t kCycleDays = 1461;  // four years
+constexpr float kTwoCyclesReciprocal = 1.0f / (2.0f * kCycleDays);
 
-// Month and year of whole Julian Day Numbers, lane by lane. V works on lanes
-// of 32-bit integers (masks are all ones or zero) and provides Set, Add, Sub,
-// And, Select(mask, a, b), Greater (signed), ShiftLeft<k>, MulSmall(a, c)
-// = a * c for |a|, c < 2^15, MulHigh16(a, c) = (a * c) >> 16 for
-// 0 <= a, c < 2^16, and TruncScaled(a, f) = trunc(float(a) * f).
-//
-// `day` is a whole Julian Day Number in [0, kEndJulianDay) in every lane that
-// counts; the ranges below are for those. Other lanes get some value and
-// never fault.
+// The steps work lane by lane on 32-bit integers. V provides them (masks are
+// all ones or zero): Set, Add, Sub, And, Greater (signed), ShiftLeft<k>,
+// ShiftRight<k> (arithmetic), MulSmall(a, c) = a * c for |a|, c < 2^15,
+// MulHigh16(a, c) = (a * c) >> 16 for 0 <= a, c < 2^16, and
+// TruncScaled(a, f) = trunc(float(a) * f). Lanes outside the stated ranges
+// get some value and never fault.
 template <class V>
-struct Lanes {
-    using I = typename V::Int;
-    I month;  // 1..12
-    I year;   // -4712..5874774
+using Int = typename V::Int;
+
+// The breakdown's B (the day, corrected to the Julian calendar, + 1524) as
+// whole 4-year cycles and a rest: B = 1461 * cycles + rest.
+template <class V>
+struct Cycles {
+    Int<V> cycles;
+    Int<V> rest;  // 0..146221
 };
 
+// Whether the lanes hold Gregorian days of the range, the ones
+// GregorianCycles takes.
 template <class V>
-inline Lanes<V> MonthAndYearOfDays(typename V::Int day) {
-    using I = typename V::Int;
-    const I gregorian = V::Greater(day, V::Set(kGregorianReform - 1));
+inline Int<V> IsGregorianDay(Int<V> day) {
+    return V::And(V::Greater(day, V::Set(kGregorianReform - 1)), V::Greater(V::Set(kEndJulianDay), day));
+}
 
-    // The Gregorian era: t = era * kEraDays + dayOfEra, with t in
-    // [431945, 2145571045], era in [2, 14686], dayOfEra in [0, 146096]. The
-    // float estimate errs by less than 0.004 either way before the bias
-    // takes 0.014 off, so it is the era or one less, and one test corrects it.
-    const I t = V::Sub(day, V::Set(kEraStart));
-    const I estimate = V::TruncScaled(V::Sub(t, V::Set(kEraBias)), kEraReciprocal);
-    const I estimateDays = V::Add(V::MulSmall(estimate, kEraDays - (1 << 17)), V::template ShiftLeft<17>(estimate));
-    I dayOfEra = V::Sub(t, estimateDays);
-    const I behind = V::Greater(dayOfEra, V::Set(kEraDays - 1));
+// Gregorian days, [kGregorianReform, kEndJulianDay).
+template <class V>
+inline Cycles<V> GregorianCycles(Int<V> day) {
+    // The era: t = era * kEraDays + dayOfEra, with t in [431945, 2145571045],
+    // era in [2, 14686], dayOfEra in [0, 146096]. The float estimate errs by
+    // less than 0.004 either way before the bias takes 0.014 off, so it is
+    // the era or one less, and one test corrects it. kEraDays * estimate is
+    // 14561 * estimate + (estimate << 17), the first a pmaddwd.
+    const Int<V> t = V::Sub(day, V::Set(kEraStart));
+    const Int<V> estimate = V::TruncScaled(V::Sub(t, V::Set(kEraBias)), kEraReciprocal);
+    const Int<V> estimateDays =
+        V::Add(V::MulSmall(estimate, kEraDays - (1 << 17)), V::template ShiftLeft<17>(estimate));
+    Int<V> dayOfEra = V::Sub(t, estimateDays);
+    const Int<V> behind = V::Greater(dayOfEra, V::Set(kEraDays - 1));
     dayOfEra = V::Sub(dayOfEra, V::And(behind, V::Set(kEraDays)));
-    const I era = V::Sub(estimate, behind);
+    const Int<V> era = V::Sub(estimate, behind);
 
-    // Century years of the era without a leap day so far, negated: -3..0.
-    // With them, the breakdown's correction 1 + alpha - alpha / 4 is
-    // 1 + 3 * era + centuries.
-    const I centuries = V::Add(V::Add(V::Greater(dayOfEra, V::Set(36524)), V::Greater(dayOfEra, V::Set(73048))),
-                               V::Greater(dayOfEra, V::Set(109572)));
+    // Century years of the era so far without a leap day, negated: -3..0.
+    // With them, the breakdown's 1 + alpha - alpha / 4 is 1 + 3 * era - centuries,
+    // and B = 1461 * (100 * era + 1279) + 122 + dayOfEra - centuries.
+    const Int<V> centuries =
+        V::Add(V::Add(V::Greater(dayOfEra, V::Set(36524)), V::Greater(dayOfEra, V::Set(73048))),
+               V::Greater(dayOfEra, V::Set(109572)));
+    return {V::Add(V::MulSmall(era, 100), V::Set(1279)), V::Sub(V::Add(dayOfEra, V::Set(122)), centuries)};
+}
 
-    // The breakdown's B, the corrected day + 1524, as whole 4-year cycles
-    // (1461 days) and a remainder. Gregorian: B = 1461 * (100 * era + 1279)
-    // + rest, rest = 122 + dayOfEra + centuries in [122, 146221]. Julian:
-    // B = rest = day + 1524 in [1524, 2300684]. (2 * rest + 1) / 2922 is
-    // never within 0.00019 of an integer, far beyond the float error, so
-    // its truncation is exact.
-    const I rest = V::Select(gregorian, V::Sub(V::Add(dayOfEra, V::Set(122)), centuries), V::Add(day, V::Set(1524)));
-    const I eraCycles = V::And(gregorian, V::Add(V::MulSmall(era, 100), V::Set(1279)));
-    const I restCycles = V::TruncScaled(V::Add(V::Add(rest, rest), V::Set(1)), kTwoCyclesReciprocal);  // 0..1574
-    const I dayOfCycle = V::Sub(rest, V::MulSmall(restCycles, 1461));                                // 0..1460
+template <class V>
+struct Lanes {
+    Int<V> month;  // 1..12
+    Int<V> year;   // -4712..5874774
+};
 
-    // The breakdown's C = trunc((B - 122.1) / 365.25) is 4 * cycles + years
-    // - 1, where `years`, negated here (-4..0), counts the year starts of the
-    // cycle passed: days 123, 488, 853 and 1218.
-    const I firstYearStarted = V::Greater(dayOfCycle, V::Set(122));
-    const I years = V::Add(V::Add(firstYearStarted, V::Greater(dayOfCycle, V::Set(487))),
-                           V::Add(V::Greater(dayOfCycle, V::Set(852)), V::Greater(dayOfCycle, V::Set(1217))));
+// E = trunc((B - D) / 30.6001) is (2141 * (B - D)) >> 16 on the range of B - D.
+constexpr bool MonthStepIsExact() {
+    for (int32_t x = 123; x <= 488; ++x) {
+        if ((2141 * x) >> 16 != 10000 * x / 306001) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(MonthStepIsExact(), "the month step");
 
-    // The breakdown's B - D, the day of its March-based year: 123..488.
-    const I dayOfYear =
-        V::Add(V::Add(dayOfCycle, V::Set(366)), V::Add(V::MulSmall(years, 365), firstYearStarted));
-
-    // E = trunc((B - D) / 30.6001) in 4..15: the same as (2141 * (B - D)) >> 16
-    // on that range (checked for all of it). 14 and 15 are January and February.
-    const I e = V::MulHigh16(dayOfYear, 2141);
-    const I janFeb = V::Greater(e, V::Set(13));
-    const I month = V::Sub(V::Sub(e, V::Set(1)), V::And(janFeb, V::Set(12)));
-    // year = C - 4716, plus one in January and February.
-    const I c4 = V::template ShiftLeft<2>(V::Add(eraCycles, restCycles));
-    const I year = V::Sub(V::Sub(V::Sub(c4, years), V::Set(4717)), janFeb);
-    return {month, year};
+template <class V>
+inline Lanes<V> MonthAndYearOfCycles(Cycles<V> b) {
+    // The breakdown's C = trunc((B - 122.1) / 365.25) is 4 * cycles +
+    // yearOfCycle - 1, with yearOfCycle = floor((8 * rest + 1945) / 2922) in
+    // 0..400. That quotient has an odd numerator below 2^24 over an even
+    // denominator: never within 1/2922 of an integer, far beyond the float
+    // error, so its truncation is exact.
+    const Int<V> yearOfCycle = V::TruncScaled(V::Add(V::template ShiftLeft<3>(b.rest), V::Set(1945)),
+                                              kTwoCyclesReciprocal);
+    // B - D = rest - floor(1461 * (yearOfCycle - 1) / 4), the day of the
+    // breakdown's March-based year: 123..488.
+    const Int<V> dayOfYear = V::Sub(
+        b.rest, V::template ShiftRight<2>(V::MulSmall(V::Sub(yearOfCycle, V::Set(1)), kCycleDays)));
+    const Int<V> e = V::MulHigh16(dayOfYear, 2141);  // 4..15; 14 and 15 are January and February
+    const Int<V> janFeb = V::Greater(e, V::Set(13));
+    const Int<V> month = V::Sub(V::Sub(e, V::Set(1)), V::And(janFeb, V::Set(12)));
+    // year = C - 4716, and one more in January and February.
+    const Int<V> c = V::Add(V::template ShiftLeft<2>(b.cycles), yearOfCycle);
+    return {month, V::Sub(V::Sub(c, V::Set(4717)), janFeb)};
 }
 
 // One lane, in plain unsigned arithmetic (wrapping, never undefined).
@@ -130,11 +147,15 @@ struct ScalarLane {
     static Int Add(Int a, Int b) { return a + b; }
     static Int Sub(Int a, Int b) { return a - b; }
     static Int And(Int a, Int b) { return a & b; }
-    static Int Select(Int mask, Int a, Int b) { return (a & mask) | (b & ~mask); }
     static Int Greater(Int a, Int b) { return static_cast<int32_t>(a) > static_cast<int32_t>(b) ? ~Int{0} : 0; }
     template <int K>
     static Int ShiftLeft(Int a) {
         return a << K;
+    }
+    // Arithmetic: the sign bit fills in.
+    template <int K>
+    static Int ShiftRight(Int a) {
+        return (a >> K) | (a >> 31 ? ~(~Int{0} >> K) : 0);
     }
     static Int MulSmall(Int a, int32_t c) { return a * static_cast<Int>(c); }
     static Int MulHigh16(Int a, int32_t c) { return ((a & 0xFFFF) * static_cast<Int>(c)) >> 16; }
@@ -151,9 +172,17 @@ struct MonthAndYear {
     int32_t year;
 };
 
-// The month and year of a day in the calendar (InCalendar(day)).
+// The month and year of a day in the calendar (InCalendar(day)). Julian
+// calendar days are whole 4-year cycles from B = 0 on.
 inline MonthAndYear MonthAndYearOfDay(uint32_t day) {
-    const auto lanes = day_steps::MonthAndYearOfDays<day_steps::ScalarLane>(day);
+    using namespace day_steps;
+    Cycles<ScalarLane> b;
+    if (day >= static_cast<uint32_t>(kGregorianReform)) {
+        b = GregorianCycles<ScalarLane>(day);
+    } else {
+        b = {(day + 1524) / kCycleDays, (day + 1524) % kCycleDays};
+    }
+    const auto lanes = MonthAndYearOfCycles<ScalarLane>(b);
     return {static_cast<int32_t>(lanes.month), static_cast<int32_t>(lanes.year)};
 }
 
@@ -161,6 +190,10 @@ inline MonthAndYear MonthAndYearOfDay(uint32_t day) {
 // Julian dates below 0 fall on 1 January -4712, the others on 28 February
 // 5874774.
 int32_t ClampedKey(double julian, bool byYear);
+
+// The key of one date, any date: what the vector kernels fall back on for
+// lanes that are not Gregorian days of the range.
+int32_t KeyOfDate(double serial, bool byYear);
 
 // The block key kernels. Each gives keys[j] = the month (or, by year, the
 // year) of dates[j] for j in [0, n), exactly as the breakdown does.

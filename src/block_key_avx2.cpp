@@ -17,11 +17,14 @@ struct Avx2Lanes {
     static Int Add(Int a, Int b) { return _mm256_add_epi32(a, b); }
     static Int Sub(Int a, Int b) { return _mm256_sub_epi32(a, b); }
     static Int And(Int a, Int b) { return _mm256_and_si256(a, b); }
-    static Int Select(Int mask, Int a, Int b) { return _mm256_blendv_epi8(b, a, mask); }
     static Int Greater(Int a, Int b) { return _mm256_cmpgt_epi32(a, b); }
     template <int K>
     static Int ShiftLeft(Int a) {
         return _mm256_slli_epi32(a, K);
+    }
+    template <int K>
+    static Int ShiftRight(Int a) {
+        return _mm256_srai_epi32(a, K);
     }
     // vpmaddwd: the low halves multiplied, the high halves times 0.
     static Int MulSmall(Int a, int32_t c) { return _mm256_madd_epi16(a, _mm256_set1_epi32(c)); }
@@ -47,16 +50,16 @@ inline __m256i WholeDays(const double* dates) {
 template <bool ByYear>
 inline void KeysOfGroup(const double* dates, int32_t* keys) {
     const __m256i day = WholeDays(dates);
-    const auto lanes = day_steps::MonthAndYearOfDays<Avx2Lanes>(day);
+    const auto lanes = day_steps::MonthAndYearOfCycles<Avx2Lanes>(day_steps::GregorianCycles<Avx2Lanes>(day));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(keys), ByYear ? lanes.year : lanes.month);
-    const __m256i inCalendar = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), day),
-                                                   _mm256_cmpgt_epi32(_mm256_set1_epi32(kEndJulianDay), day));
-    const int outside = ~_mm256_movemask_ps(_mm256_castsi256_ps(inCalendar)) & 0xFF;
-    if (outside != 0) {
+    const __m256i gregorian = day_steps::IsGregorianDay<Avx2Lanes>(day);
+    const int others = ~_mm256_movemask_ps(_mm256_castsi256_ps(gregorian)) & 0xFF;
+    if (others != 0) {
+        // Julian calendar days and dates the breakdown clamps: one by one,
+        // out of line.
         for (int j = 0; j < kWidth; ++j) {
-            if (outside >> j & 1) {
-                // Out of line, compiled without AVX2.
-                keys[j] = ClampedKey((dates[j] + 2415018.5) + 0.5, ByYear);
+            if (others >> j & 1) {
+                keys[j] = KeyOfDate(dates[j], ByYear);
             }
         }
     }

@@ -14,11 +14,14 @@ struct Sse2Lanes {
     static Int Add(Int a, Int b) { return _mm_add_epi32(a, b); }
     static Int Sub(Int a, Int b) { return _mm_sub_epi32(a, b); }
     static Int And(Int a, Int b) { return _mm_and_si128(a, b); }
-    static Int Select(Int mask, Int a, Int b) { return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b)); }
     static Int Greater(Int a, Int b) { return _mm_cmpgt_epi32(a, b); }
     template <int K>
     static Int ShiftLeft(Int a) {
         return _mm_slli_epi32(a, K);
+    }
+    template <int K>
+    static Int ShiftRight(Int a) {
+        return _mm_srai_epi32(a, K);
     }
     // pmaddwd: the low halves multiplied, the high halves times 0.
     static Int MulSmall(Int a, int32_t c) { return _mm_madd_epi16(a, _mm_set1_epi32(c)); }
@@ -42,15 +45,16 @@ inline __m128i WholeDays(const double* dates) {
 template <bool ByYear>
 inline void KeysOfGroup(const double* dates, int32_t* keys) {
     const __m128i day = WholeDays(dates);
-    const auto lanes = day_steps::MonthAndYearOfDays<Sse2Lanes>(day);
+    const auto lanes = day_steps::MonthAndYearOfCycles<Sse2Lanes>(day_steps::GregorianCycles<Sse2Lanes>(day));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(keys), ByYear ? lanes.year : lanes.month);
-    const __m128i inCalendar = _mm_and_si128(_mm_cmpgt_epi32(day, _mm_set1_epi32(-1)),
-                                             _mm_cmplt_epi32(day, _mm_set1_epi32(kEndJulianDay)));
-    const int outside = ~_mm_movemask_ps(_mm_castsi128_ps(inCalendar)) & 0xF;
-    if (outside != 0) {
+    const __m128i gregorian = day_steps::IsGregorianDay<Sse2Lanes>(day);
+    const int others = ~_mm_movemask_ps(_mm_castsi128_ps(gregorian)) & 0xF;
+    if (others != 0) {
+        // Julian calendar days and dates the breakdown clamps: one by one,
+        // out of line.
         for (int j = 0; j < kWidth; ++j) {
-            if (outside >> j & 1) {
-                keys[j] = ClampedKey(JulianDate(dates[j]), ByYear);
+            if (others >> j & 1) {
+                keys[j] = KeyOfDate(dates[j], ByYear);
             }
         }
     }
