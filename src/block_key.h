@@ -147,7 +147,9 @@ struct ScalarLane {
     static Int Add(Int a, Int b) { return a + b; }
     static Int Sub(Int a, Int b) { return a - b; }
     static Int And(Int a, Int b) { return a & b; }
-    static Int Greater(Int a, Int b) { return static_cast<int32_t>(a) > static_cast<int32_t>(b) ? ~Int{0} : 0; }
+    // All ones or zero, as arithmetic rather than a choice, so that no branch
+    // depends on the date.
+    static Int Greater(Int a, Int b) { return Int{0} - static_cast<Int>(static_cast<int32_t>(a) > static_cast<int32_t>(b)); }
     template <int K>
     static Int ShiftLeft(Int a) {
         return a << K;
