@@ -43,7 +43,7 @@ bool HasKeyKernel(KeyKernel kernel) {
             return false;
 #endif
         case KeyKernel::Avx2:
-#if OMBRISK_AVX2_KERNEL
+#if OMBRISK_AVX2
             return CpuHasAvx2();
 #else
             return false;
@@ -65,7 +65,7 @@ void BlockKeysWith(KeyKernel kernel, const double* dates, int32_t n, bool byYear
             break;
 #endif
         case KeyKernel::Avx2:
-#if OMBRISK_AVX2_KERNEL
+#if OMBRISK_AVX2
             block_key_kernels::Avx2(dates, n, byYear, keys);
             return;
 #else
@@ -76,7 +76,7 @@ void BlockKeysWith(KeyKernel kernel, const double* dates, int32_t n, bool byYear
 }
 
 void BlockKeys(const double* dates, int32_t n, bool byYear, int32_t* keys) {
-#if OMBRISK_AVX2_KERNEL
+#if OMBRISK_AVX2
     if (CpuHasAvx2()) {
         block_key_kernels::Avx2(dates, n, byYear, keys);
         return;
