@@ -1,8 +1,9 @@
-// Time per date of each block key kernel alone, on dates in no order from
-// 1900 to 2100 (the unsorted workload's), in blocks of 128 as the walk hands
-// them over, against a loop that only reads the dates and writes one int per
-// date. Builds for every target, like the timing host; the best of several
-// runs is shown, with the spread of the runs.
+// Time per date of the key path alone. Each block key kernel on dates in no
+// order from 1900 to 2100 (the unsorted workload's), in blocks of 128 as the
+// walk hands them over, against a loop that only reads the dates and writes
+// one int per date; and the cursor on sorted daily dates, span by span as
+// the walk takes them, against a loop that only reads them. Builds for every
+// target, like the timing host; the best and the median of several runs.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "block_key.h"
+#include "period_key.h"
 
 namespace {
 
@@ -50,6 +52,32 @@ int main() {
     } kernels[] = {{"scalar", KeyKernel::Scalar}, {"sse2", KeyKernel::Sse2}, {"avx2", KeyKernel::Avx2}};
     std::printf("%-14s %9s  %8s  %8s   (ns per date)\n", "kernel", "dates", "best", "median");
     for (const int32_t n : {100000, 10000000}) {
+        std::vector<double> daily(static_cast<size_t>(n));
+        for (int32_t i = 0; i < n; ++i) {
+            daily[static_cast<size_t>(i)] = 2.0 + i;
+        }
+        volatile double readSink = 0.0;
+        Time("read daily", n, [&] {
+            double sum = 0.0;
+            for (int32_t i = 0; i < n; ++i) {
+                sum += daily[static_cast<size_t>(i)];
+            }
+            readSink = readSink + sum;
+        });
+        for (const bool byYear : {false, true}) {
+            volatile int32_t spans = 0;
+            Time(byYear ? "cursor year" : "cursor month", n, [&] {
+                ombrisk::PeriodKeyCursor cursor(byYear);
+                int32_t count = 0;
+                for (int32_t i = 0; i < n; ++count) {
+                    cursor.KeyOf(daily[static_cast<size_t>(i)]);
+                    ++i;
+                    i += cursor.CountInSpan(daily.data() + i, n - i);
+                }
+                spans = spans + count;
+            });
+        }
+
         std::mt19937_64 rng(42);
         std::uniform_real_distribution<double> unit(0.0, 1.0);
         std::vector<double> dates(static_cast<size_t>(n));
