@@ -68,6 +68,12 @@ inline void KeysOfGroup(const double* dates, int32_t* keys) {
 template <bool ByYear>
 void Keys(const double* dates, int32_t n, int32_t* keys) {
     int32_t j = 0;
+    // Two groups a step: 32-bit code, with eight vector registers, then
+    // interleaves them better (8% there, nothing in 64-bit code).
+    for (; j + 2 * kWidth <= n; j += 2 * kWidth) {
+        KeysOfGroup<ByYear>(dates + j, keys + j);
+        KeysOfGroup<ByYear>(dates + j + kWidth, keys + j + kWidth);
+    }
     for (; j + kWidth <= n; j += kWidth) {
         KeysOfGroup<ByYear>(dates + j, keys + j);
     }
