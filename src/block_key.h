@@ -6,8 +6,9 @@
 //
 // The steps give exactly the breakdown's month and year (calendar.h) on every
 // day of the range: its Gregorian correction and its quotients are regrouped
-// into a 400-year era, a count of century days and a 4-year cycle, whose two
-// divisions are a float estimate with an exact correction.
+// into a 400-year era, a count of century days and a 4-year cycle. The era
+// is a float estimate with one exact correction, the year of the cycle a
+// float quotient that never lies within rounding of an integer.
 #ifndef OMBRISK_BLOCK_KEY_H
 #define OMBRISK_BLOCK_KEY_H
 

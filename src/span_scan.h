@@ -37,17 +37,8 @@ inline bool InSpan(double julian, double first, double end) { return julian >= f
 int32_t CountLeadingInSpanAvx2(const double* dates, int32_t n, double first, double end);
 #endif
 
-// How many of dates[0..n), from the first on, have a Julian date in [first, end).
-inline int32_t CountLeadingInSpan(const double* dates, int32_t n, double first, double end) {
-    int32_t k = 0;
-#if OMBRISK_AVX2
-    if (n >= 16 && CpuHasAvx2()) {
-        k = CountLeadingInSpanAvx2(dates, n, first, end);
-        if (k + 16 <= n) {
-            return k;  // stopped at a date outside; the tail is left to the scan below
-        }
-    }
-#endif
+// The count below from dates[k] on, without AVX2.
+inline int32_t CountLeadingInSpanFrom(int32_t k, const double* dates, int32_t n, double first, double end) {
 #if defined(__SSE2__)
     // Packed additions round like scalar ones, and ordered comparisons are
     // false for NaN, so each lane gives exactly the scalar answer. Eight
@@ -78,6 +69,20 @@ inline int32_t CountLeadingInSpan(const double* dates, int32_t n, double first, 
         ++k;
     }
     return k;
+}
+
+// How many of dates[0..n), from the first on, have a Julian date in [first, end).
+inline int32_t CountLeadingInSpan(const double* dates, int32_t n, double first, double end) {
+    int32_t k = 0;
+#if OMBRISK_AVX2
+    if (n >= 16 && CpuHasAvx2()) {
+        k = CountLeadingInSpanAvx2(dates, n, first, end);
+        if (k + 16 <= n) {
+            return k;  // stopped at a date outside; the tail is left to the scan below
+        }
+    }
+#endif
+    return CountLeadingInSpanFrom(k, dates, n, first, end);
 }
 
 }  // namespace ombrisk
