@@ -2,7 +2,8 @@
 // order from 1900 to 2100 (the unsorted workload's), in blocks of 128 as the
 // walk hands them over, against a loop that only reads the dates and writes
 // one int per date; and the cursor on sorted daily dates, span by span as
-// the walk takes them, against a loop that only reads them. Builds for every
+// the walk takes them, against a loop that only reads them; and the key
+// array of both, as results inside dates need it. Builds for every
 // target, like the timing host; the best and the median of several runs.
 #include <algorithm>
 #include <chrono>
@@ -13,6 +14,7 @@
 
 #include "block_key.h"
 #include "period_key.h"
+#include "period_walk.h"
 
 namespace {
 
@@ -90,6 +92,15 @@ int main() {
             for (int32_t i = 0; i < n; ++i) {
                 keys[static_cast<size_t>(i)] = dates[static_cast<size_t>(i)] > 40000.0 ? 1 : 0;
             }
+            sink = sink + keys[static_cast<size_t>(n / 2)];
+        });
+        // The key array that results inside dates need, month keys.
+        Time("array unsorted", n, [&] {
+            ombrisk::ComputePeriodKeys(dates.data(), n, false, keys.data());
+            sink = sink + keys[static_cast<size_t>(n / 2)];
+        });
+        Time("array daily", n, [&] {
+            ombrisk::ComputePeriodKeys(daily.data(), n, false, keys.data());
             sink = sink + keys[static_cast<size_t>(n / 2)];
         });
         for (const auto& k : kernels) {
