@@ -19,9 +19,7 @@ inline int32_t Trunc(double x) { return static_cast<int32_t>(x); }
 }  // namespace
 
 void SerialToCalendar(CalendarDate& date) {
-    // Two separate additions, as the arithmetic is defined: the first one
-    // rounds, and that decides which day a serial just before midnight is on.
-    double j = (date.serial + 2415018.5) + 0.5;
+    double j = JulianDate(date.serial);
     // `!(j >= first)` also catches NaN.
     if (!(j >= kFirst)) {
         j = kFirst;
@@ -48,22 +46,6 @@ void SerialToCalendar(CalendarDate& date) {
     date.day = Trunc(bd - Trunc(30.6001 * e) + f);
     date.month = e < 14 ? e - 1 : e - 13;
     date.year = date.month > 2 ? c - 4716 : c - 4715;
-}
-
-MonthAndYear MonthAndYearOfJulianDay(int32_t julianDay) {
-    const int64_t z = julianDay;
-    int64_t a = z;
-    if (z >= kGregorianReform) {
-        // (Z - 1867216.25) / 36524.25 = (4Z - 7468865) / 146097
-        const int64_t alpha = (4 * z - 7468865) / 146097;
-        a = z + 1 + alpha - alpha / 4;
-    }
-    const int64_t b = a + 1524;
-    const int64_t c = (20 * b - 2442) / 7305;  // (B - 122.1) / 365.25
-    const int64_t d = 1461 * c / 4;            // 365.25 * C
-    const int64_t e = 10000 * (b - d) / 306001;  // (B - D) / 30.6001
-    const auto month = static_cast<int32_t>(e < 14 ? e - 1 : e - 13);
-    return {month, static_cast<int32_t>(month > 2 ? c - 4716 : c - 4715)};
 }
 
 }  // namespace ombrisk

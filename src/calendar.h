@@ -8,8 +8,13 @@ namespace ombrisk {
 
 // Julian Day Numbers bounding the range the breakdown is defined for:
 // 1 January -4712, and the day after 28 February 5874774.
-inline constexpr int64_t kFirstJulianDay = 0;
-inline constexpr int64_t kEndJulianDay = 2147438262;
+inline constexpr int32_t kFirstJulianDay = 0;
+inline constexpr int32_t kEndJulianDay = 2147438262;
+
+// The breakdown's first step, the Julian date: two separate additions, in
+// this order. The first one rounds, and that decides which day a serial just
+// before midnight is on.
+inline double JulianDate(double serial) { return (serial + 2415018.5) + 0.5; }
 
 struct CalendarDate {
     double serial;  // input, left unchanged
@@ -27,16 +32,21 @@ struct CalendarDate {
 // the input is clamped first, so no conversion or integer step can overflow.
 void SerialToCalendar(CalendarDate& date);
 
-// Month and year of a whole Julian Day Number in [0, 2147438261], exactly as
-// SerialToCalendar gives them for any serial on that day, in integer
-// arithmetic only. Each of the breakdown's truncated quotients is the floor
-// of a rational number that is never within its rounding error of an
-// integer, so integer division gives the same values.
-struct MonthAndYear {
-    int32_t month;
-    int32_t year;
-};
-MonthAndYear MonthAndYearOfJulianDay(int32_t julianDay);
+// Julian Day Number of the first of a month, in the calendar in force on
+// that day: Julian up to October 1582, Gregorian from November 1582. Defined
+// for 1 January -4712 to 1 January 5874777, in unsigned 32-bit arithmetic
+// (no 64-bit division on 32-bit targets): years count from 4801 BC and start
+// in March, so every quotient is of a non-negative number.
+constexpr int32_t FirstOfMonth(int32_t year, int32_t month) {
+    const uint32_t early = month <= 2 ? 1 : 0;  // January and February end the year before
+    const uint32_t y = static_cast<uint32_t>(year + 4800) - early;
+    const uint32_t m = static_cast<uint32_t>(month) + 12 * early - 3;
+    const uint32_t days = 1 + (153 * m + 2) / 5 + 365 * y + y / 4;
+    if (year < 1582 || (year == 1582 && month <= 10)) {
+        return static_cast<int32_t>(days - 32083);
+    }
+    return static_cast<int32_t>(days - y / 100 + y / 400 - 32045);
+}
 
 }  // namespace ombrisk
 

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-#include "month_table.h"
+#include "block_key.h"
+#include "calendar.h"
 #include "span_scan.h"
 
 namespace ombrisk {
@@ -29,18 +30,12 @@ public:
             MoveToNextSpan();
             return key_;
         }
-        return Miss(serial, julian);
+        return Miss(julian);
     }
 
     // keys[j] = the key of dates[j], for j in [0, n), with nothing
     // remembered: for dates in no order.
-    void KeysOf(const double* dates, int32_t n, int32_t* keys) {
-        if (byYear_) {
-            KeysOf<true>(dates, n, keys);
-        } else {
-            KeysOf<false>(dates, n, keys);
-        }
-    }
+    void KeysOf(const double* dates, int32_t n, int32_t* keys) const { BlockKeys(dates, n, byYear_, keys); }
 
     // The key of the span the cursor remembers.
     int32_t SpanKey() const { return key_; }
@@ -55,67 +50,63 @@ public:
     }
 
 private:
+    // A month, or a year (month 1).
+    struct Period {
+        int32_t year;
+        int32_t month;
+    };
+
     // A miss right after a hit starts a new span: the series is likely sorted.
     // Misses in a row only work out the key, and refresh the span now and then,
     // so that unsorted dates do not pay for spans they never use.
-    int32_t Miss(double serial, double julian) {
-        using namespace month_table;
-        const uint32_t since = DaysSinceCycleStart(julian);
-        if (since >= kCycleRangeDays) {
-            return SlowMiss(serial, julian);
+    int32_t Miss(double julian) {
+        const uint32_t day = WholeDay(julian);
+        if (!InCalendar(day)) {
+            return ClampedKey(julian, byYear_);  // clamped: nothing to remember
         }
-        const CycleMonth month = LocateInCycle(since);
-        const int32_t key = CycleKey(month, byYear_);
+        const MonthAndYear date = MonthAndYearOfDay(day);
         if (missStreak_++ % 8 == 0) {
-            int64_t first, end;
-            CycleSpan(month, byYear_, first, end);
-            Remember(first, end, key);
+            Remember({date.year, byYear_ ? 1 : date.month});
         }
-        return key;
+        return byYear_ ? date.year : date.month;
     }
 
-    int32_t SlowMiss(double serial, double julian);
+    int32_t KeyOfPeriod(Period p) const { return byYear_ ? p.year : p.month; }
 
-    template <bool ByYear>
-    void KeysOf(const double* dates, int32_t n, int32_t* keys) {
-        using namespace month_table;
-        for (int32_t j = 0; j < n; ++j) {
-            const double julian = JulianDate(dates[j]);
-            const uint32_t since = DaysSinceCycleStart(julian);
-            if (since < kCycleRangeDays) {
-                keys[j] = CycleKey(LocateInCycle(since), ByYear);
-            } else {
-                keys[j] = SlowMiss(dates[j], julian);
-            }
+    Period After(Period p) const {
+        if (byYear_ || p.month == 12) {
+            return {p.year + 1, 1};
         }
+        return {p.year, p.month + 1};
     }
 
-    void Remember(int64_t first, int64_t end, int32_t key) {
-        first_ = static_cast<double>(first);
-        end_ = static_cast<double>(end < kEndJulianDay ? end : kEndJulianDay);
-        key_ = key;
+    // The first Julian date of a period, or the end of the range.
+    static double Start(Period p) {
+        const int32_t first = FirstOfMonth(p.year, p.month);
+        return static_cast<double>(first < kEndJulianDay ? first : kEndJulianDay);
+    }
+
+    void Remember(Period p) {
+        first_ = Start(p);
+        key_ = KeyOfPeriod(p);
+        next_ = After(p);
+        end_ = Start(next_);
         FindNextSpan();
     }
 
     // A sorted series goes on into the span right after the remembered one,
-    // so that one is worked out ahead, while the current span is scanned.
+    // so that one is worked out ahead, while the current span is scanned:
+    // it is the next period, so only where it ends takes any arithmetic.
     void FindNextSpan() {
-        using namespace month_table;
-        nextEnd_ = end_;  // empty: before 1600, and past the top of the range
-        const uint32_t since = DaysSinceCycleStart(end_);
-        if (since < kCycleRangeDays) {
-            const CycleMonth month = LocateInCycle(since);
-            int64_t first, end;
-            CycleSpan(month, byYear_, first, end);
-            nextEnd_ = static_cast<double>(end < kEndJulianDay ? end : kEndJulianDay);
-            nextKey_ = CycleKey(month, byYear_);
-        }
+        nextKey_ = KeyOfPeriod(next_);
+        nextEnd_ = Start(After(next_));  // empty past the top of the range
     }
 
     void MoveToNextSpan() {
         first_ = end_;
         end_ = nextEnd_;
         key_ = nextKey_;
+        next_ = After(next_);
         FindNextSpan();
     }
 
@@ -124,7 +115,8 @@ private:
     double first_ = 1.0;
     double end_ = 0.0;
     int32_t key_ = 0;
-    // Julian dates [end_, nextEnd_) have nextKey_.
+    // Julian dates [end_, nextEnd_) are the period next_, with nextKey_.
+    Period next_{0, 1};
     double nextEnd_ = 0.0;
     int32_t nextKey_ = 0;
     uint32_t missStreak_ = 0;

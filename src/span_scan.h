@@ -1,7 +1,7 @@
 // Counting how many dates at the head of an array fall in a span of Julian
 // dates: the inner loop of every sorted series, so it is done eight dates at
-// a time with SSE2 where the target has it, and sixteen with AVX where the
-// build carries it and the CPU has it.
+// a time with SSE2 where the target has it, and sixteen with AVX2 where the
+// CPU has it.
 #ifndef OMBRISK_SPAN_SCAN_H
 #define OMBRISK_SPAN_SCAN_H
 
@@ -12,6 +12,7 @@
 #endif
 
 #include "avx_dispatch.h"
+#include "calendar.h"
 
 namespace ombrisk {
 
@@ -27,52 +28,17 @@ inline void PrefetchAhead(const void* p, uintptr_t bytes) {
 // How far ahead of the scan a sorted series' dates are fetched.
 constexpr uintptr_t kPrefetchBytes = 1024;
 
-// The same two additions that the breakdown starts with.
-inline double JulianDate(double serial) { return (serial + 2415018.5) + 0.5; }
-
 // `!(julian >= first && julian < end)` stops at NaN too.
 inline bool InSpan(double julian, double first, double end) { return julian >= first && julian < end; }
 
-#if OMBRISK_AVX
-OMBRISK_TARGET_AVX inline __m256d InSpan4(const double* p, __m256d first, __m256d end) {
-    const __m256d julian = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(p), _mm256_set1_pd(2415018.5)),
-                                         _mm256_set1_pd(0.5));
-    return _mm256_and_pd(_mm256_cmp_pd(julian, first, _CMP_GE_OQ), _mm256_cmp_pd(julian, end, _CMP_LT_OQ));
-}
-
-// The scan below, sixteen dates a step; stops with fewer than sixteen left.
-OMBRISK_TARGET_AVX inline int32_t CountLeadingInSpanAvx(const double* dates, int32_t n, double first, double end) {
-    const __m256d lo = _mm256_set1_pd(first);
-    const __m256d hi = _mm256_set1_pd(end);
-    int32_t k = 0;
-    for (; k + 16 <= n; k += 16) {
-        PrefetchAhead(dates + k, kPrefetchBytes);
-        PrefetchAhead(dates + k + 8, kPrefetchBytes);
-        const __m256d a = InSpan4(dates + k, lo, hi);
-        const __m256d b = InSpan4(dates + k + 4, lo, hi);
-        const __m256d c = InSpan4(dates + k + 8, lo, hi);
-        const __m256d d = InSpan4(dates + k + 12, lo, hi);
-        if (_mm256_movemask_pd(_mm256_and_pd(_mm256_and_pd(a, b), _mm256_and_pd(c, d))) != 15) {
-            const int inside = _mm256_movemask_pd(a) | _mm256_movemask_pd(b) << 4 | _mm256_movemask_pd(c) << 8 |
-                               _mm256_movemask_pd(d) << 12;
-            return k + __builtin_ctz(~static_cast<unsigned>(inside));
-        }
-    }
-    return k;
-}
+#if OMBRISK_AVX2
+// The scan below, sixteen dates a step (span_scan_avx2.cpp); stops with
+// fewer than sixteen left.
+int32_t CountLeadingInSpanAvx2(const double* dates, int32_t n, double first, double end);
 #endif
 
-// How many of dates[0..n), from the first on, have a Julian date in [first, end).
-inline int32_t CountLeadingInSpan(const double* dates, int32_t n, double first, double end) {
-    int32_t k = 0;
-#if OMBRISK_AVX
-    if (n >= 16 && CpuHasAvx()) {
-        k = CountLeadingInSpanAvx(dates, n, first, end);
-        if (k + 16 <= n) {
-            return k;  // stopped at a date outside; the tail is left to the scan below
-        }
-    }
-#endif
+// The count below from dates[k] on, without AVX2.
+inline int32_t CountLeadingInSpanFrom(int32_t k, const double* dates, int32_t n, double first, double end) {
 #if defined(__SSE2__)
     // Packed additions round like scalar ones, and ordered comparisons are
     // false for NaN, so each lane gives exactly the scalar answer. Eight
@@ -103,6 +69,20 @@ inline int32_t CountLeadingInSpan(const double* dates, int32_t n, double first, 
         ++k;
     }
     return k;
+}
+
+// How many of dates[0..n), from the first on, have a Julian date in [first, end).
+inline int32_t CountLeadingInSpan(const double* dates, int32_t n, double first, double end) {
+    int32_t k = 0;
+#if OMBRISK_AVX2
+    if (n >= 16 && CpuHasAvx2()) {
+        k = CountLeadingInSpanAvx2(dates, n, first, end);
+        if (k + 16 <= n) {
+            return k;  // stopped at a date outside; the tail is left to the scan below
+        }
+    }
+#endif
+    return CountLeadingInSpanFrom(k, dates, n, first, end);
 }
 
 }  // namespace ombrisk

@@ -139,26 +139,4 @@ TEST(SerialToCalendar, SampleUpToTheTopOfTheRangeMatchesIntegerCalendar) {
     }
 }
 
-// The integer form must agree with the breakdown on every day it is defined for.
-int64_t FirstIntegerMismatch(int64_t first, int64_t last, int64_t step) {
-    for (int64_t jdn = first; jdn <= last; jdn += step) {
-        const double serial = static_cast<double>(jdn - kSerialZeroJulianDay) + 0.5;
-        CalendarDate date{};
-        date.serial = serial;
-        SerialToCalendar(date);
-        const ombrisk::MonthAndYear fast = ombrisk::MonthAndYearOfJulianDay(static_cast<int32_t>(jdn));
-        if (fast.month != date.month || fast.year != date.year) {
-            return jdn;
-        }
-    }
-    return -1;
-}
-
-TEST(MonthAndYearOfJulianDay, AgreesWithTheBreakdown) {
-    const int64_t top = 2145023242 + kSerialZeroJulianDay;
-    EXPECT_EQ(FirstIntegerMismatch(0, 2958465 + kSerialZeroJulianDay, 1), -1);
-    EXPECT_EQ(FirstIntegerMismatch(2958466 + kSerialZeroJulianDay, top, 997), -1);
-    EXPECT_EQ(FirstIntegerMismatch(top - 5000, top, 1), -1);
-}
-
 }  // namespace

@@ -4,7 +4,9 @@
 #define OMBRISK_TESTS_CURSOR_CHECK_H
 
 #include <cstdint>
+#include <iterator>
 
+#include "block_key.h"
 #include "calendar.h"
 #include "period_key.h"
 
@@ -20,9 +22,13 @@ inline int32_t BreakdownKey(double serial, bool byYear) {
     return byYear ? date.year : date.month;
 }
 
+constexpr ombrisk::KeyKernel kKernels[] = {ombrisk::KeyKernel::Scalar, ombrisk::KeyKernel::Sse2,
+                                            ombrisk::KeyKernel::Avx2};
+
 // Feeds the days [first, last] in order, at several times of day, through one
-// cursor per key kind, and through the cursors' key-only blocks; returns the
-// first day that disagrees, or -1.
+// cursor per key kind, through the cursors' key-only blocks, and through every
+// block key kernel the build and the CPU have; returns the first day that
+// disagrees, or -1.
 inline int64_t FirstMismatchInOrder(int64_t first, int64_t last) {
     ombrisk::PeriodKeyCursor months(false), years(true);
     constexpr int32_t kBlock = 999;  // a multiple of the three times of day
@@ -42,10 +48,18 @@ inline int64_t FirstMismatchInOrder(int64_t first, int64_t last) {
         }
         if (filled == kBlock || jdn == last) {
             for (const bool byYear : {false, true}) {
-                (byYear ? years : months).KeysOf(serials, filled, keys);
-                for (int32_t j = 0; j < filled; ++j) {
-                    if (keys[j] != expected[byYear][j]) {
-                        return jdn - (filled - 1 - j) / 3;
+                for (int kernel = -1; kernel < static_cast<int>(std::size(kKernels)); ++kernel) {
+                    if (kernel < 0) {
+                        (byYear ? years : months).KeysOf(serials, filled, keys);
+                    } else if (ombrisk::HasKeyKernel(kKernels[kernel])) {
+                        ombrisk::BlockKeysWith(kKernels[kernel], serials, filled, byYear, keys);
+                    } else {
+                        continue;
+                    }
+                    for (int32_t j = 0; j < filled; ++j) {
+                        if (keys[j] != expected[byYear][j]) {
+                            return jdn - (filled - 1 - j) / 3;
+                        }
                     }
                 }
             }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cursor_check.h"
+#include "period_walk.h"
 
 namespace {
 
@@ -77,6 +78,35 @@ TEST(PeriodKeyCursor, KeysWorkedOutWithoutSpansForDatesInAnyOrder) {
         cursor.KeysOf(serials.data(), static_cast<int32_t>(serials.size()), keys.data());
         for (size_t i = 0; i < serials.size(); ++i) {
             ASSERT_EQ(keys[i], BreakdownKey(serials[i], byYear)) << serials[i];
+        }
+    }
+}
+
+// The key array of the layouts that need one, built span by span or block by
+// block as the dates go: sorted days, then monthly dates, then dates in no
+// order, then sorted days again, each long enough to switch ways.
+TEST(ComputePeriodKeys, EveryEntryHasTheBreakdownKeyWhicheverWayItWasWorkedOut) {
+    std::mt19937_64 rng(2299161);
+    std::vector<double> serials;
+    for (int round = 0; round < 3; ++round) {
+        const double from = static_cast<double>(rng() % 100000) - 50000.0;
+        for (int i = 0; i < 700; ++i) {
+            serials.push_back(from + i);
+        }
+        for (int i = 0; i < 700; ++i) {
+            serials.push_back(from + 30.436875 * i);
+        }
+        for (int i = 0; i < 700; ++i) {
+            serials.push_back(i % 50 == 0 ? std::nan("")
+                                          : static_cast<double>(static_cast<int64_t>(rng() % (kTop + 10)) -
+                                                                kSerialZeroJulianDay));
+        }
+    }
+    for (const bool byYear : {false, true}) {
+        std::vector<int32_t> keys(serials.size(), -1);
+        ombrisk::ComputePeriodKeys(serials.data(), static_cast<int32_t>(serials.size()), byYear, keys.data());
+        for (size_t i = 0; i < serials.size(); ++i) {
+            ASSERT_EQ(keys[i], BreakdownKey(serials[i], byYear)) << "entry " << i << ": " << serials[i];
         }
     }
 }

@@ -1,10 +1,11 @@
 // The packed span scan must stop exactly where a date-by-date check stops,
 // at every position of its eight- and sixteen-date steps and on every kind
-// of outsider.
+// of outsider, with the AVX2 step where the CPU has it and without.
 #include "span_scan.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -53,6 +54,17 @@ TEST(SpanScan, StopsAtTheFirstDateOutsideTheSpanWhereverItIs) {
                 }
                 ASSERT_EQ(CountOneByOne(dates), stop) << n << " " << stop << " " << outsider;
                 ASSERT_EQ(CountLeadingInSpan(dates.data(), n, kFirst, kEnd), stop) << n << " " << stop;
+                ASSERT_EQ(ombrisk::CountLeadingInSpanFrom(0, dates.data(), n, kFirst, kEnd), stop)
+                    << "without AVX2: " << n << " " << stop;
+#if OMBRISK_AVX2
+                // The AVX2 step alone stops at the outsider, or before the
+                // last fewer-than-sixteen dates.
+                if (ombrisk::CpuHasAvx2()) {
+                    const int32_t whole = n / 16 * 16;
+                    ASSERT_EQ(ombrisk::CountLeadingInSpanAvx2(dates.data(), n, kFirst, kEnd), std::min(stop, whole))
+                        << n << " " << stop;
+                }
+#endif
             }
         }
     }

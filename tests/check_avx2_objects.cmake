@@ -1,0 +1,38 @@
+# Usage: cmake -DNM=nm "-DOBJECTS=a.o|b.o|..." -P check_avx2_objects.cmake
+#
+# The sources compiled for AVX2 must define nothing but their entry points.
+# An inline function they used would be defined there too, in AVX2 code, and
+# the linker could keep that copy for every caller, CPUs without AVX2 too.
+cmake_minimum_required(VERSION 3.20)
+string(REPLACE "|" ";" objects "${OBJECTS}")
+set(allowed "block_key_kernels4Avx2" "CountLeadingInSpanAvx2")
+set(seen 0)
+foreach(object IN LISTS objects)
+    get_filename_component(name "${object}" NAME)
+    if(NOT name MATCHES "_avx2\\.cpp\\.")
+        continue()
+    endif()
+    math(EXPR seen "${seen} + 1")
+    execute_process(COMMAND ${NM} --defined-only --extern-only --format=posix ${object}
+        OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "${NM} failed on ${object}")
+    endif()
+    string(REGEX MATCHALL "(^|\n)[^ \n]+" symbols "${out}")
+    foreach(symbol IN LISTS symbols)
+        string(STRIP "${symbol}" symbol)
+        set(ok FALSE)
+        foreach(entry IN LISTS allowed)
+            if(symbol MATCHES "${entry}")
+                set(ok TRUE)
+            endif()
+        endforeach()
+        if(NOT ok)
+            message(FATAL_ERROR "${name} defines ${symbol}: only its entry point may be compiled for AVX2")
+        endif()
+    endforeach()
+    message(STATUS "${name}: entry points only")
+endforeach()
+if(seen EQUAL 0)
+    message(FATAL_ERROR "no AVX2 objects among ${OBJECTS}")
+endif()
