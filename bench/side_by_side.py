@@ -1,0 +1,102 @@
+#!/usr/bin/python3
+"""Prints the timing host's tables (ombrisk_bench --tsv files) side by side,
+one column group per target: ns per entry, ratio to the floor, speed-up over
+the literal walk. With --markdown N, prints the rows of N entries as the
+README's table instead."""
+import argparse
+import sys
+
+WORKLOADS = {
+    "daily": "daily, sorted",
+    "intraday": "intraday (390 a day), sorted",
+    "monthly": "one entry a month",
+    "unsorted": "unsorted, 1900 to 2100",
+}
+PLACEMENTS = {"all": "every entry", "end": "period end"}
+
+
+def read(path):
+    target, empty, rows = None, None, {}
+    with open(path, encoding="ascii") as f:
+        for number, line in enumerate(f, 1):
+            fields = line.rstrip("\r\n").split("\t")
+            try:
+                if fields[0] == "target":
+                    target = fields[1]
+                elif fields[0] == "empty_call_ns":
+                    empty = float(fields[1])
+                elif fields[0] == "row":
+                    workload, entries, figure = fields[1:4]
+                    ns, floor, literal = (float(x) for x in fields[4:7])
+                    rows[(workload, int(entries), figure)] = (ns, floor, literal)
+            except (IndexError, ValueError):
+                sys.exit(f"{path}:{number}: cannot read this row")
+    if target is None:
+        sys.exit(f"{path}: no target line: not a table from ombrisk_bench --tsv")
+    return target, empty, rows
+
+
+def all_keys(tables):
+    keys = []
+    for _, _, rows in tables:
+        keys += [k for k in rows if k not in keys]
+    return keys
+
+
+def print_columns(tables):
+    group = "{:>8} {:>6} {:>7}"
+    print(f"{'':33}" + "".join(f" | {t:^23}" for t, _, _ in tables))
+    print(f"{'workload':<10}{'entries':>9}  {'figure':<12}" +
+          (" | " + group.format("ns/entry", "floor", "literal")) * len(tables))
+    for key in all_keys(tables):
+        workload, entries, figure = key
+        line = f"{workload:<10}{entries:>9}  {figure:<12}"
+        for _, _, rows in tables:
+            if key not in rows:
+                line += " | " + group.format("-", "", "")
+                continue
+            ns, floor, literal = rows[key]
+            line += " | " + group.format(f"{ns:.3f}", f"{floor:.2f}x", f"{literal:.1f}x" if literal > 0 else "")
+        print(line.rstrip())
+    print((f"{'empty call (count 0), ns':<33}" +
+           "".join(f" | {'-' if e is None else f'{e:.1f}':>8} {'':>6} {'':>7}" for _, e, _ in tables)).rstrip())
+
+
+def print_markdown(tables, entries):
+    print("| workload | figure | " + " | ".join(t for t, _, _ in tables) + " |")
+    print("|---|---|" + "---:|" * len(tables))
+    for key in all_keys(tables):
+        workload, n, figure = key
+        if n != entries:
+            continue
+        if figure == "floor":
+            name = "floor"
+        else:
+            function, placement = figure.split()
+            name = f"`{function}`, {PLACEMENTS.get(placement, placement)}"
+        cells = []
+        for _, _, rows in tables:
+            if key not in rows:
+                cells.append("")
+            elif figure == "floor":
+                cells.append(f"{rows[key][0]:.2f} ns")
+            else:
+                ns, floor, literal = rows[key]
+                cells.append(f"{ns:.2f} ns · {floor:.2f}× · {literal:.1f}×")
+        print(f"| {WORKLOADS.get(workload, workload)} | {name} | " + " | ".join(cells) + " |")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--markdown", type=int, metavar="N", help="the rows of N entries, as a Markdown table")
+    parser.add_argument("tables", nargs="+", metavar="TABLE.tsv")
+    args = parser.parse_args()
+    tables = [read(p) for p in args.tables]
+    if args.markdown is not None:
+        print_markdown(tables, args.markdown)
+    else:
+        print_columns(tables)
+
+
+if __name__ == "__main__":
+    main()
