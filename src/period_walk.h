@@ -109,6 +109,14 @@ struct OpenPeriod {
     int32_t key;
 };
 
+// What taking a run of keys leaves: the period then open, and how many
+// periods ended. Returned rather than updated in place, so that the loop
+// over long periods keeps its open period in registers.
+struct TakenKeys {
+    OpenPeriod open;
+    int32_t ended;
+};
+
 #if defined(__SSE2__)
 // Bit j set: keys[j] starts a period, as it differs from the key before it
 // (`before`, for keys[0]). n <= kEntryMaskBits.
@@ -132,10 +140,10 @@ inline EntryMask PeriodStarts(const int32_t* keys, int32_t n, int32_t before) {
 // period open before them ends at the first start among them, and every
 // period from there to the last start is handed over at once.
 template <class Writer>
-int32_t TakeKeyChunk(const int32_t* keys, int32_t from, int32_t n, OpenPeriod& open, Writer& writer) {
+TakenKeys TakeKeyChunk(const int32_t* keys, int32_t from, int32_t n, OpenPeriod open, Writer& writer) {
     const EntryMask starts = PeriodStarts(keys, n, open.key);
     if (starts == 0) {
-        return 0;
+        return {open, 0};
     }
     const int32_t f = LowestSetBit(starts);
     const int32_t l = HighestSetBit(starts);
@@ -143,33 +151,32 @@ int32_t TakeKeyChunk(const int32_t* keys, int32_t from, int32_t n, OpenPeriod& o
     if (l > f) {
         writer.WriteShortPeriods(from, starts, f, l);
     }
-    open = {from + l, keys[l]};
-    return SetBits(starts);
+    return {{from + l, keys[l]}, SetBits(starts)};
 }
 #endif
 
 // Takes keys[0..n), the keys of entries from, from + 1, ...: each key that
-// differs from the open period's ends that period. Returns how many ended.
+// differs from the open period's ends that period.
 template <class Writer>
-int32_t TakeKeys(const int32_t* keys, int32_t from, int32_t n, OpenPeriod& open, Writer& writer) {
-    int32_t ended = 0;
+TakenKeys TakeKeys(const int32_t* keys, int32_t from, int32_t n, OpenPeriod open, Writer& writer) {
+    TakenKeys taken{open, 0};
 #if defined(__SSE2__)
     if (writer.Packed()) {
         for (int32_t c = 0; c < n; c += kEntryMaskBits) {
             const int32_t m = n - c < kEntryMaskBits ? n - c : kEntryMaskBits;
-            ended += TakeKeyChunk(keys + c, from + c, m, open, writer);
+            const TakenKeys chunk = TakeKeyChunk(keys + c, from + c, m, taken.open, writer);
+            taken = {chunk.open, taken.ended + chunk.ended};
         }
-        return ended;
+        return taken;
     }
 #endif
     for (int32_t j = 0; j < n; ++j) {
-        if (keys[j] != open.key) {
-            writer.Write(open.start, from + j - 1);
-            open = {from + j, keys[j]};
-            ++ended;
+        if (keys[j] != taken.open.key) {
+            writer.Write(taken.open.start, from + j - 1);
+            taken = {{from + j, keys[j]}, taken.ended + 1};
         }
     }
-    return ended;
+    return taken;
 }
 
 // Keys of a series read straight from its dates. Long periods are answered
@@ -191,7 +198,9 @@ public:
                 int32_t block[kBlock];
                 const int32_t n = count_ - i < kBlock ? count_ - i : kBlock;
                 cursor_.KeysOf(dates_ + i, n, block);
-                if (TakeKeys(block, i, n, open, writer) < n / 4) {
+                const TakenKeys taken = TakeKeys(block, i, n, open, writer);
+                open = taken.open;
+                if (taken.ended < n / 4) {
                     shortPeriods = 0;
                 }
                 i += n;
@@ -229,8 +238,7 @@ public:
 
     template <class Writer>
     void Walk(Writer& writer) const {
-        OpenPeriod open{0, keys_[0]};
-        TakeKeys(keys_ + 1, 1, count_ - 1, open, writer);
+        const OpenPeriod open = TakeKeys(keys_ + 1, 1, count_ - 1, {0, keys_[0]}, writer).open;
         writer.Write(open.start, count_ - 1);
     }
 
