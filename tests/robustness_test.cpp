@@ -180,6 +180,27 @@ std::vector<double> DatesOfPeriods(std::mt19937_64& rng, const std::vector<int32
     return dates;
 }
 
+// Periods of the given lengths in months and in years, and values for them.
+struct PeriodSeries {
+    std::vector<double> byMonth, byYear, values;
+    PeriodSeries(std::mt19937_64& rng, const std::vector<int32_t>& lengths)
+        : byMonth(DatesOfPeriods(rng, lengths, false)), byYear(DatesOfPeriods(rng, lengths, true)) {
+        for (size_t i = 0; i < byMonth.size(); ++i) {
+            values.push_back(SomeValue(rng));
+        }
+    }
+};
+
+std::string FirstMismatch(const PeriodSeries& s) {
+    for (const Call& c : kCalls) {
+        const std::string mismatch = FirstMismatch(c, c.byYear ? s.byYear : s.byMonth, s.values);
+        if (!mismatch.empty()) {
+            return mismatch;
+        }
+    }
+    return "";
+}
+
 TEST(Robustness, HostileSeriesGiveTheReferenceFiguresEveryTime) {
     const HostileSeries s;
     EXPECT_EQ(FirstMismatch(s.dates, s.values), "");
@@ -205,16 +226,8 @@ TEST(Robustness, PeriodsOfEveryShapeGiveTheReferenceFigures) {
                     lengths.insert(lengths.end(), static_cast<size_t>(run), 1);
                     lengths.push_back(between);
                 }
-                const std::vector<double> byMonth = DatesOfPeriods(rng, lengths, false);
-                const std::vector<double> byYear = DatesOfPeriods(rng, lengths, true);
-                std::vector<double> values(byMonth.size());
-                for (double& v : values) {
-                    v = SomeValue(rng);
-                }
-                for (const Call& c : kCalls) {
-                    ASSERT_EQ(FirstMismatch(c, c.byYear ? byYear : byMonth, values), "")
-                        << "runs of " << run << " between periods of " << between << " after " << lead;
-                }
+                ASSERT_EQ(FirstMismatch(PeriodSeries(rng, lengths)), "")
+                    << "runs of " << run << " between periods of " << between << " after " << lead;
             }
         }
     }
@@ -231,15 +244,7 @@ TEST(Robustness, PeriodsOfRandomLengthsGiveTheReferenceFigures) {
             lengths.push_back(draw < 14 ? 1 : draw < 17 ? 2 : draw - 14);
             n += lengths.back();
         }
-        const std::vector<double> byMonth = DatesOfPeriods(rng, lengths, false);
-        const std::vector<double> byYear = DatesOfPeriods(rng, lengths, true);
-        std::vector<double> values(byMonth.size());
-        for (double& v : values) {
-            v = SomeValue(rng);
-        }
-        for (const Call& c : kCalls) {
-            ASSERT_EQ(FirstMismatch(c, c.byYear ? byYear : byMonth, values), "") << "round " << round;
-        }
+        ASSERT_EQ(FirstMismatch(PeriodSeries(rng, lengths)), "") << "round " << round;
     }
 }
 
@@ -330,13 +335,9 @@ TEST(Robustness, ResultsOverlappingOneEntryPeriodsGiveTheReferenceFigures) {
                                           1, 1, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 1,
                                           1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
                                           1, 1, 1, 1, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-    const std::vector<double> dates = DatesOfPeriods(rng, lengths, false);
-    std::vector<double> values(dates.size());
-    for (double& v : values) {
-        v = SomeValue(rng);
-    }
-    EXPECT_EQ(FirstOverlapMismatch(dates, values, Shared::Dates), "");
-    EXPECT_EQ(FirstOverlapMismatch(dates, values, Shared::Values), "");
+    const PeriodSeries s(rng, lengths);
+    EXPECT_EQ(FirstOverlapMismatch(s.byMonth, s.values, Shared::Dates), "");
+    EXPECT_EQ(FirstOverlapMismatch(s.byMonth, s.values, Shared::Values), "");
 }
 
 TEST(Robustness, ConcurrentCallsOnSharedInputsAreIndependent) {
