@@ -1,7 +1,7 @@
 // The two figures a period can get, each in a scalar form for one period and
-// in packed forms for several one-entry periods at once. A packed lane does
-// the scalar form's operations in the same order, and packed IEEE arithmetic
-// rounds like scalar, so every lane gives the scalar form's bits.
+// in a packed form for two at once. A packed lane does the scalar form's
+// operations in the same order, and packed IEEE arithmetic rounds like
+// scalar, so every lane gives the scalar form's bits.
 #ifndef OMBRISK_FIGURES_H
 #define OMBRISK_FIGURES_H
 
@@ -12,7 +12,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "avx_dispatch.h"
 #include "ombrisk.h"
 
 namespace ombrisk {
@@ -25,8 +24,9 @@ inline bool IsZeroOrNaN(double x) { return std::isunordered(x, 0.0) || x == 0.0;
 // Each figure gives, besides its scalar form:
 // - ReadsValues(): false when every period's figure is NoValue, with values
 //   left unread;
-// - operator()(base, end) on packed lanes, used only when it reads values:
-//   the figures of the periods whose bases and end values the lanes hold.
+// - operator()(base, end) on two packed lanes, used only when it reads
+//   values: the figures of the periods whose bases and end values the lanes
+//   hold.
 
 struct RelativeChange {
     double operator()(const double* values, int32_t base, int32_t end) const {
@@ -48,14 +48,6 @@ struct RelativeChange {
         return _mm_or_pd(_mm_and_pd(none, _mm_set1_pd(NoValue)), _mm_andnot_pd(none, figure));
     }
 #endif
-#if OMBRISK_AVX
-    OMBRISK_TARGET_AVX __m256d operator()(__m256d base, __m256d end) const {
-        const __m256d none = _mm256_cmp_pd(base, _mm256_setzero_pd(), _CMP_EQ_UQ);
-        const __m256d figure =
-            _mm256_mul_pd(_mm256_sub_pd(_mm256_div_pd(end, base), _mm256_set1_pd(1.0)), _mm256_set1_pd(100.0));
-        return _mm256_blendv_pd(figure, _mm256_set1_pd(NoValue), none);
-    }
-#endif
 };
 
 struct ScaledChange {
@@ -73,12 +65,6 @@ struct ScaledChange {
 #if defined(__SSE2__)
     __m128d operator()(__m128d base, __m128d end) const {
         return _mm_mul_pd(_mm_div_pd(_mm_sub_pd(end, base), _mm_set1_pd(reference)), _mm_set1_pd(100.0));
-    }
-#endif
-#if OMBRISK_AVX
-    OMBRISK_TARGET_AVX __m256d operator()(__m256d base, __m256d end) const {
-        return _mm256_mul_pd(_mm256_div_pd(_mm256_sub_pd(end, base), _mm256_set1_pd(reference)),
-                             _mm256_set1_pd(100.0));
     }
 #endif
 };

@@ -2,8 +2,7 @@
 // dates in no order almost every entry is a period of its own, so the walk
 // hands over the periods of up to a register's width of entries at once,
 // as a mask of where periods start, and their figures are worked out two
-// at a time with SSE2, or four with AVX where the build carries it and the
-// CPU has it.
+// at a time with SSE2.
 #ifndef OMBRISK_SHORT_PERIODS_H
 #define OMBRISK_SHORT_PERIODS_H
 
@@ -14,22 +13,12 @@
 #include <emmintrin.h>
 #endif
 
-#include "avx_dispatch.h"
-
 namespace ombrisk {
 
-// How many periods' figures are worked out at once: one at a time, two
-// with SSE2, or four with AVX in runs of one-entry periods (in other
-// periods AVX gains nothing over SSE2: setting up the lanes costs more than
-// the figures).
-enum class FigureLanes { Scalar, Sse2, Avx };
+// How many periods' figures are worked out at once.
+enum class FigureLanes { Scalar, Sse2 };
 
 inline FigureLanes WidestFigureLanes() {
-#if OMBRISK_AVX
-    if (CpuHasAvx()) {
-        return FigureLanes::Avx;
-    }
-#endif
 #if defined(__SSE2__)
     return FigureLanes::Sse2;
 #else
@@ -63,19 +52,6 @@ inline void Pairs(const Figure& figure, const double* values, double* results, i
     const int32_t p = last - 1;
     _mm_storeu_pd(results + p, figure(_mm_loadu_pd(values + p - 1), _mm_loadu_pd(values + p)));
 }
-
-#if OMBRISK_AVX
-// The same with four lanes, for last - first >= 3.
-template <class Figure>
-OMBRISK_TARGET_AVX inline void Quads(const Figure& figure, const double* values, double* results, int32_t first,
-                                     int32_t last) {
-    for (int32_t p = first; p < last - 3; p += 4) {
-        _mm256_storeu_pd(results + p, figure(_mm256_loadu_pd(values + p - 1), _mm256_loadu_pd(values + p)));
-    }
-    const int32_t p = last - 3;
-    _mm256_storeu_pd(results + p, figure(_mm256_loadu_pd(values + p - 1), _mm256_loadu_pd(values + p)));
-}
-#endif
 
 inline intptr_t Larger(intptr_t a, intptr_t b) { return a > b ? a : b; }
 
@@ -133,7 +109,7 @@ inline void Gathered(const Figure& figure, const double* values, double* results
 // the figure must read values (see figures.h).
 template <bool PeriodEndOnly, class Figure>
 void WriteShortPeriods(const Figure& figure, const double* values, double* results, int32_t from,
-                       EntryMask starts, int32_t f, int32_t l, FigureLanes lanes) {
+                       EntryMask starts, int32_t f, int32_t l) {
     const EntryMask ours = starts >> f;  // bit l - f is the highest set
     if ((ours & (ours + 1)) == 0) {
         // Every entry starts a period: a run of one-entry periods.
@@ -143,17 +119,10 @@ void WriteShortPeriods(const Figure& figure, const double* values, double* resul
             results[first] = figure(values, first - 1, first);
             return;
         }
-#if OMBRISK_AVX
-        if (lanes == FigureLanes::Avx && last - first >= 3) {
-            short_periods::Quads(figure, values, results, first, last);
-            return;
-        }
-#endif
         short_periods::Pairs(figure, values, results, first, last);
         return;
     }
     short_periods::Gathered<PeriodEndOnly>(figure, values, results, from, starts, f, l);
-    (void)lanes;  // only AVX builds have a choice
 }
 #endif
 

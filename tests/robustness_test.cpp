@@ -57,11 +57,6 @@ std::vector<FigureLanes> LaneWidths() {
 #if defined(__SSE2__)
     widths.push_back(FigureLanes::Sse2);
 #endif
-#if OMBRISK_AVX
-    if (ombrisk::CpuHasAvx()) {
-        widths.push_back(FigureLanes::Avx);
-    }
-#endif
     return widths;
 }
 
