@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <random>
 #include <string>
 #include <utility>
@@ -335,7 +336,13 @@ int main(int argc, char** argv) {
     for (const std::string& w : o.workloads) {
         for (const int64_t n : o.sizes) {
             const size_t first = rows.size();
-            exact = RunSeries(o, w, n, rows) && exact;
+            try {
+                exact = RunSeries(o, w, n, rows) && exact;
+            } catch (const std::bad_alloc&) {
+                std::fprintf(stderr, "ombrisk_bench: not enough memory for %s series of %lld entries\n", w.c_str(),
+                             static_cast<long long>(n));
+                return 1;
+            }
             for (size_t r = first; r < rows.size(); ++r) {
                 const Row& row = rows[r];
                 char literal[32] = "";
