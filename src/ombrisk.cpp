@@ -1,41 +1,9 @@
 // The two exported functions: one period walk, two figures.
 #include "ombrisk.h"
 
-#include <cmath>
-
+#include "figures.h"
 #include "fp_guard.h"
 #include "period_walk.h"
-
-namespace ombrisk {
-namespace {
-
-constexpr double NoValue = OMBRISK_NO_VALUE;
-
-// Equal or unordered: +0, -0 and every NaN. Both tests are quiet comparisons.
-inline bool IsZeroOrNaN(double x) { return std::isunordered(x, 0.0) || x == 0.0; }
-
-struct RelativeChange {
-    double operator()(const double* values, int32_t base, int32_t end) const {
-        const double divisor = values[base];
-        if (IsZeroOrNaN(divisor)) {
-            return NoValue;
-        }
-        return (values[end] / divisor - 1.0) * 100.0;
-    }
-};
-
-struct ScaledChange {
-    double reference;
-    double operator()(const double* values, int32_t base, int32_t end) const {
-        if (IsZeroOrNaN(reference)) {
-            return NoValue;
-        }
-        return (values[end] - values[base]) / reference * 100.0;
-    }
-};
-
-}  // namespace
-}  // namespace ombrisk
 
 extern "C" {
 

@@ -7,7 +7,12 @@
 #include <cstdint>
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "period_key.h"
+#include "short_periods.h"
 
 namespace ombrisk {
 
@@ -23,15 +28,23 @@ inline bool ResultsOverlapUnreadDates(const double* dates, const double* results
     return r > d && (r - d) / sizeof(double) < static_cast<uintptr_t>(count);
 }
 
+// True when the count entries from a and from b share any memory.
+inline bool ArraysOverlap(const double* a, const double* b, int32_t count) {
+    const auto x = reinterpret_cast<uintptr_t>(a);
+    const auto y = reinterpret_cast<uintptr_t>(b);
+    return (x > y ? x - y : y - x) / sizeof(double) < static_cast<uintptr_t>(count);
+}
+
 // What the walk does with each period, in order: figure(values, baseIndex,
 // endIndex) gives its figure and reads values itself, so that a figure that
 // does not need them leaves them unread; it is called once the period's end
-// is known and before its results are written.
+// is known and before its results are written. Short periods can get their
+// figures several at a time (see short_periods.h).
 template <bool PeriodEndOnly, class Figure>
 class PeriodWriter {
 public:
-    PeriodWriter(const double* values, double* results, int32_t count, Figure figure)
-        : values_(values), results_(results), count_(count), figure_(figure) {}
+    PeriodWriter(const double* values, double* results, int32_t count, Figure figure, FigureLanes lanes)
+        : values_(values), results_(results), count_(count), figure_(figure), lanes_(lanes) {}
 
     // The entries [start, end] are one period, the one after the last written.
     void Write(int32_t start, int32_t end) {
@@ -50,6 +63,20 @@ public:
         }
         base_ = end;
     }
+
+    // Whether WriteShortPeriods may be called: packed figures read values
+    // ahead of results written, so only a figure that reads values, and
+    // only where the walk chose more than one lane.
+    bool Packed() const { return lanes_ != FigureLanes::Scalar && figure_.ReadsValues(); }
+
+#if defined(__SSE2__)
+    // The periods that start at from + j for the set bits j of starts, from
+    // f (the one after the last written) up to l, which starts the next.
+    void WriteShortPeriods(int32_t from, EntryMask starts, int32_t f, int32_t l) {
+        ombrisk::WriteShortPeriods<PeriodEndOnly>(figure_, values_, results_, from, starts, f, l);
+        base_ = from + l - 1;
+    }
+#endif
 
 private:
     // A figure reads only a period's first and last values. Periods this long
@@ -72,6 +99,7 @@ private:
     double* results_;
     int32_t count_;
     Figure figure_;
+    FigureLanes lanes_;
     int32_t base_ = 0;  // the first period is measured from its own first value
 };
 
@@ -81,19 +109,74 @@ struct OpenPeriod {
     int32_t key;
 };
 
-// Takes keys[0..n), the keys of entries from, from + 1, ...: each key that
-// differs from the open period's ends that period. Returns how many ended.
+// What taking a run of keys leaves: the period then open, and how many
+// periods ended. Returned rather than updated in place, so that the loop
+// over long periods keeps its open period in registers.
+struct TakenKeys {
+    OpenPeriod open;
+    int32_t ended;
+};
+
+#if defined(__SSE2__)
+// Bit j set: keys[j] starts a period, as it differs from the key before it
+// (`before`, for keys[0]). n <= kEntryMaskBits.
+inline EntryMask PeriodStarts(const int32_t* keys, int32_t n, int32_t before) {
+    EntryMask same = keys[0] == before ? 1 : 0;
+    int32_t j = 1;
+    for (; j + 4 <= n; j += 4) {
+        const __m128i these = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + j));
+        const __m128i previous = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + j - 1));
+        const int equal = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(these, previous)));
+        same |= static_cast<EntryMask>(equal) << j;
+    }
+    for (; j < n; ++j) {
+        same |= static_cast<EntryMask>(keys[j] == keys[j - 1] ? 1 : 0) << j;
+    }
+    const EntryMask all = n == kEntryMaskBits ? ~EntryMask{0} : (EntryMask{1} << n) - 1;
+    return ~same & all;
+}
+
+// TakeKeys below with packed figures, for n <= kEntryMaskBits keys: the
+// period open before them ends at the first start among them, and every
+// period from there to the last start is handed over at once.
 template <class Writer>
-int32_t TakeKeys(const int32_t* keys, int32_t from, int32_t n, OpenPeriod& open, Writer& writer) {
-    int32_t ended = 0;
+TakenKeys TakeKeyChunk(const int32_t* keys, int32_t from, int32_t n, OpenPeriod open, Writer& writer) {
+    const EntryMask starts = PeriodStarts(keys, n, open.key);
+    if (starts == 0) {
+        return {open, 0};
+    }
+    const int32_t f = LowestSetBit(starts);
+    const int32_t l = HighestSetBit(starts);
+    writer.Write(open.start, from + f - 1);
+    if (l > f) {
+        writer.WriteShortPeriods(from, starts, f, l);
+    }
+    return {{from + l, keys[l]}, SetBits(starts)};
+}
+#endif
+
+// Takes keys[0..n), the keys of entries from, from + 1, ...: each key that
+// differs from the open period's ends that period.
+template <class Writer>
+TakenKeys TakeKeys(const int32_t* keys, int32_t from, int32_t n, OpenPeriod open, Writer& writer) {
+    TakenKeys taken{open, 0};
+#if defined(__SSE2__)
+    if (writer.Packed()) {
+        for (int32_t c = 0; c < n; c += kEntryMaskBits) {
+            const int32_t m = n - c < kEntryMaskBits ? n - c : kEntryMaskBits;
+            const TakenKeys chunk = TakeKeyChunk(keys + c, from + c, m, taken.open, writer);
+            taken = {chunk.open, taken.ended + chunk.ended};
+        }
+        return taken;
+    }
+#endif
     for (int32_t j = 0; j < n; ++j) {
-        if (keys[j] != open.key) {
-            writer.Write(open.start, from + j - 1);
-            open = {from + j, keys[j]};
-            ++ended;
+        if (keys[j] != taken.open.key) {
+            writer.Write(taken.open.start, from + j - 1);
+            taken = {{from + j, keys[j]}, taken.ended + 1};
         }
     }
-    return ended;
+    return taken;
 }
 
 // Keys of a series read straight from its dates. Long periods are answered
@@ -115,7 +198,9 @@ public:
                 int32_t block[kBlock];
                 const int32_t n = count_ - i < kBlock ? count_ - i : kBlock;
                 cursor_.KeysOf(dates_ + i, n, block);
-                if (TakeKeys(block, i, n, open, writer) < n / 4) {
+                const TakenKeys taken = TakeKeys(block, i, n, open, writer);
+                open = taken.open;
+                if (taken.ended < n / 4) {
                     shortPeriods = 0;
                 }
                 i += n;
@@ -153,8 +238,7 @@ public:
 
     template <class Writer>
     void Walk(Writer& writer) const {
-        OpenPeriod open{0, keys_[0]};
-        TakeKeys(keys_ + 1, 1, count_ - 1, open, writer);
+        const OpenPeriod open = TakeKeys(keys_ + 1, 1, count_ - 1, {0, keys_[0]}, writer).open;
         writer.Write(open.start, count_ - 1);
     }
 
@@ -166,26 +250,32 @@ private:
 // One walk over count entries whose keys come from `keys` (DateKeys or KeyArray).
 template <class Keys, class Figure>
 void WalkPeriods(Keys& keys, const double* values, double* results, int32_t count, bool periodEndOnly,
-                 Figure figure) {
+                 Figure figure, FigureLanes lanes) {
     if (periodEndOnly) {
-        PeriodWriter<true, Figure> writer(values, results, count, figure);
+        PeriodWriter<true, Figure> writer(values, results, count, figure, lanes);
         keys.Walk(writer);
     } else {
-        PeriodWriter<false, Figure> writer(values, results, count, figure);
+        PeriodWriter<false, Figure> writer(values, results, count, figure, lanes);
         keys.Walk(writer);
     }
 }
 
-// Walks dates/values/results of count entries with the given figure.
+// Walks dates/values/results of count entries with the given figure, the
+// figures of short periods at most `widest` lanes at a time.
 template <class Figure>
 void PeriodWalk(const double* dates, const double* values, double* results, int32_t count, bool byYear,
-                bool periodEndOnly, Figure figure) {
+                bool periodEndOnly, Figure figure, FigureLanes widest = WidestFigureLanes()) {
     if (count <= 0) {
         return;
     }
+    // Results that share memory with values or dates get their figures one
+    // at a time, each read and write in the walk's order: with values ==
+    // results, each base is the figure just written.
+    const FigureLanes lanes =
+        ArraysOverlap(results, values, count) || ArraysOverlap(results, dates, count) ? FigureLanes::Scalar : widest;
     if (!ResultsOverlapUnreadDates(dates, results, count)) {
         DateKeys keys(dates, count, byYear);
-        WalkPeriods(keys, values, results, count, periodEndOnly, figure);
+        WalkPeriods(keys, values, results, count, periodEndOnly, figure, lanes);
         return;
     }
     // Every key is computed before the first figure is written.
@@ -196,7 +286,7 @@ void PeriodWalk(const double* dates, const double* values, double* results, int3
     }
     ComputePeriodKeys(dates, count, byYear, keys);
     KeyArray keyArray(keys, count);
-    WalkPeriods(keyArray, values, results, count, periodEndOnly, figure);
+    WalkPeriods(keyArray, values, results, count, periodEndOnly, figure, lanes);
     std::free(keys);
 }
 

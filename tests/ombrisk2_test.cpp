@@ -50,6 +50,18 @@ TEST(Ombrisk2, ZeroOrNaNReferenceGivesNoValueWithoutReadingValues) {
             }
         }
     }
+    // One entry a month: every entry is a period's end, in runs long enough
+    // for the figures to be worked out several at a time.
+    std::vector<double> monthly;
+    for (int32_t i = 0; i < 300; ++i) {
+        monthly.push_back(k2004Dec01 + 14.0 + 30.436875 * i);  // mid-month
+    }
+    for (double reference : {0.0, -0.0, std::nan("")}) {
+        for (int32_t endOnly : {0, 1}) {
+            const auto results = RunOmbrisk2(monthly, nullptr, 0, endOnly, reference);
+            EXPECT_TRUE(SameBits(results, std::vector<double>(monthly.size(), kNoValue))) << reference;
+        }
+    }
 }
 
 TEST(Ombrisk2, Figures) {

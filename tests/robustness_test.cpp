@@ -1,18 +1,22 @@
 // Whatever the arrays hold: no crash, the same bits on every call, and the
-// figures of the plain reference walk.
+// figures of the plain reference walk, at every lane width of the figures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "figures.h"
+#include "fp_guard.h"
 #include "hostile_series.h"
 #include "ombrisk.h"
+#include "period_walk.h"
 #include "reference_walk.h"
 #include "series.h"
 
@@ -43,6 +47,54 @@ std::vector<double> RunReference(const Call& c, const std::vector<double>& dates
     ReferenceWalk(c.kind, dates.data(), values.data(), results.data(), static_cast<int32_t>(dates.size()), c.byYear,
                   c.periodEndOnly, c.reference);
     return results;
+}
+
+using ombrisk::FigureLanes;
+
+// Every lane width that this build and CPU can run.
+std::vector<FigureLanes> LaneWidths() {
+    std::vector<FigureLanes> widths = {FigureLanes::Scalar};
+#if defined(__SSE2__)
+    widths.push_back(FigureLanes::Sse2);
+#endif
+    return widths;
+}
+
+// The library's walk with its figures at most `lanes` wide.
+std::vector<double> RunWalk(const Call& c, FigureLanes lanes, const std::vector<double>& dates,
+                            const std::vector<double>& values) {
+    std::vector<double> results(dates.size(), -1.0);
+    const auto n = static_cast<int32_t>(dates.size());
+    const ombrisk::FpGuard guard;
+    if (c.kind == Figure::Relative) {
+        ombrisk::PeriodWalk(dates.data(), values.data(), results.data(), n, c.byYear != 0, c.periodEndOnly != 0,
+                            ombrisk::RelativeChange{}, lanes);
+    } else {
+        ombrisk::PeriodWalk(dates.data(), values.data(), results.data(), n, c.byYear != 0, c.periodEndOnly != 0,
+                            ombrisk::ScaledChange{c.reference}, lanes);
+    }
+    return results;
+}
+
+std::string Describe(const Call& c) {
+    return std::string(c.kind == Figure::Relative ? "Ombrisk" : "Ombrisk2") + ", by year " +
+           std::to_string(c.byYear) + ", end only " + std::to_string(c.periodEndOnly) + ", reference " +
+           std::to_string(c.reference);
+}
+
+// The first call, through the export or the walk at some lane width, whose
+// results differ from the reference walk's, or "".
+std::string FirstMismatch(const Call& c, const std::vector<double>& dates, const std::vector<double>& values) {
+    const auto want = RunReference(c, dates, values);
+    if (!SameBits(RunLibrary(c, dates, values), want)) {
+        return Describe(c) + ", exported";
+    }
+    for (const FigureLanes lanes : LaneWidths()) {
+        if (!SameBits(RunWalk(c, lanes, dates, values), want)) {
+            return Describe(c) + ", lanes " + std::to_string(static_cast<int>(lanes));
+        }
+    }
+    return "";
 }
 
 // A month-crossing daily series, short enough to shift across itself.
@@ -86,12 +138,108 @@ const Call kCalls[] = {
     {Figure::Scaled, 1, 0, -1e-310}, {Figure::Scaled, 0, 0, 1e300}, {Figure::Scaled, 1, 1, 0.0},
 };
 
+std::string FirstMismatch(const std::vector<double>& dates, const std::vector<double>& values) {
+    for (const Call& c : kCalls) {
+        const std::string mismatch = FirstMismatch(c, dates, values);
+        if (!mismatch.empty()) {
+            return mismatch;
+        }
+    }
+    return "";
+}
+
+// Values for figures: ordinary ones, and now and then a base or end value
+// of +-0, NaN, +-infinity, a subnormal or a huge one.
+double SomeValue(std::mt19937_64& rng) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double odd[] = {0.0,    -0.0,  std::nan(""), inf,     -inf, std::numeric_limits<double>::denorm_min(),
+                          -3e-320, 1e-310, 1e308,      -1e308, 1.0 / 3.0};
+    return rng() % 4 == 0 ? odd[rng() % std::size(odd)] : 1.0 + static_cast<double>(rng() % 100000) / 997.0;
+}
+
+// Dates that make periods of the given lengths one after another, each a
+// month (or year) on from the last by a step that never repeats its key, as
+// in dates in no order; the months fall between 1600 and 2400.
+std::vector<double> DatesOfPeriods(std::mt19937_64& rng, const std::vector<int32_t>& lengths, bool byYear) {
+    std::vector<double> dates;
+    int64_t period = static_cast<int64_t>(rng() % 400);
+    for (const int32_t length : lengths) {
+        period += 1 + static_cast<int64_t>(rng() % (byYear ? 5 : 11));
+        const auto k = static_cast<double>(period);
+        for (int32_t within = 0; within < length; ++within) {
+            // Serial 36526 is 1 January 2000; months are 30.436875 days on average.
+            const double start = byYear ? -146097.0 + 365.2425 * k : -146097.0 + 30.436875 * k;
+            dates.push_back(start + (byYear ? 30.0 + 20.0 * within : 8.0 + 2.0 * within));
+        }
+    }
+    return dates;
+}
+
+// Periods of the given lengths in months and in years, and values for them.
+struct PeriodSeries {
+    std::vector<double> byMonth, byYear, values;
+    PeriodSeries(std::mt19937_64& rng, const std::vector<int32_t>& lengths)
+        : byMonth(DatesOfPeriods(rng, lengths, false)), byYear(DatesOfPeriods(rng, lengths, true)) {
+        for (size_t i = 0; i < byMonth.size(); ++i) {
+            values.push_back(SomeValue(rng));
+        }
+    }
+};
+
+std::string FirstMismatch(const PeriodSeries& s) {
+    for (const Call& c : kCalls) {
+        const std::string mismatch = FirstMismatch(c, c.byYear ? s.byYear : s.byMonth, s.values);
+        if (!mismatch.empty()) {
+            return mismatch;
+        }
+    }
+    return "";
+}
+
 TEST(Robustness, HostileSeriesGiveTheReferenceFiguresEveryTime) {
     const HostileSeries s;
+    EXPECT_EQ(FirstMismatch(s.dates, s.values), "");
     for (const Call& c : kCalls) {
-        const auto first = RunLibrary(c, s.dates, s.values);
-        EXPECT_TRUE(SameBits(first, RunReference(c, s.dates, s.values)));
-        EXPECT_TRUE(SameBits(first, RunLibrary(c, s.dates, s.values)));
+        EXPECT_TRUE(SameBits(RunLibrary(c, s.dates, s.values), RunLibrary(c, s.dates, s.values)));
+    }
+}
+
+// Runs of one-entry periods of every length up to twice the widest lanes
+// and beyond the key blocks, between periods of two, three or nine entries,
+// from every alignment.
+TEST(Robustness, PeriodsOfEveryShapeGiveTheReferenceFigures) {
+    std::mt19937_64 rng(1582);
+    std::vector<int32_t> runs = {31, 32, 33, 63, 64, 65, 129};
+    for (int32_t run = 1; run <= 11; ++run) {
+        runs.push_back(run);
+    }
+    for (const int32_t run : runs) {
+        for (const int32_t between : {2, 3, 9}) {
+            for (int32_t lead = 1; lead <= 8; ++lead) {
+                std::vector<int32_t> lengths = {lead};
+                for (int32_t n = lead; n < 400; n += run + between) {
+                    lengths.insert(lengths.end(), static_cast<size_t>(run), 1);
+                    lengths.push_back(between);
+                }
+                ASSERT_EQ(FirstMismatch(PeriodSeries(rng, lengths)), "")
+                    << "runs of " << run << " between periods of " << between << " after " << lead;
+            }
+        }
+    }
+}
+
+// Period lengths drawn at random, mostly one entry, as monthly data with
+// gaps and repeats would give.
+TEST(Robustness, PeriodsOfRandomLengthsGiveTheReferenceFigures) {
+    std::mt19937_64 rng(1752);
+    for (int round = 0; round < 40; ++round) {
+        std::vector<int32_t> lengths;
+        for (int32_t n = 0; n < 1000;) {
+            const auto draw = static_cast<int32_t>(rng() % 20);
+            lengths.push_back(draw < 14 ? 1 : draw < 17 ? 2 : draw - 14);
+            n += lengths.back();
+        }
+        ASSERT_EQ(FirstMismatch(PeriodSeries(rng, lengths)), "") << "round " << round;
     }
 }
 
@@ -110,9 +258,7 @@ TEST(Robustness, RandomBitPatternsGiveTheReferenceFigures) {
             std::memcpy(&dates[i], &bits[0], sizeof(double));
             std::memcpy(&values[i], &bits[1], sizeof(double));
         }
-        for (const Call& c : kCalls) {
-            ASSERT_TRUE(SameBits(RunLibrary(c, dates, values), RunReference(c, dates, values))) << "round " << round;
-        }
+        ASSERT_EQ(FirstMismatch(dates, values), "") << "round " << round;
     }
 }
 
@@ -121,53 +267,72 @@ TEST(Robustness, SeriesSwitchingBetweenOrderedAndUnorderedRunsGiveTheReferenceFi
     for (int round = 0; round < 100; ++round) {
         std::vector<double> dates, values;
         AppendMixedOrderSeries(rng, 1 + rng() % 3000, dates, values);
-        for (const Call& c : kCalls) {
-            ASSERT_TRUE(SameBits(RunLibrary(c, dates, values), RunReference(c, dates, values))) << "round " << round;
-        }
+        ASSERT_EQ(FirstMismatch(dates, values), "") << "round " << round;
     }
 }
 
-// Every date is read before a figure is written over it, wherever results
-// starts relative to dates. Returns the first call and offset where the
-// library's memory differs from the reference walk's, or "".
-std::string FirstOverlapMismatch(const std::vector<double>& seriesDates, const std::vector<double>& values) {
+enum class Shared { Dates, Values };
+
+// Every date and value is read before a figure is written over it, wherever
+// results starts relative to the shared array (results == values makes each
+// base the figure just written). Returns the first call and offset where
+// the library's memory differs from the reference walk's, or "".
+std::string FirstOverlapMismatch(const std::vector<double>& seriesDates, const std::vector<double>& seriesValues,
+                                 Shared shared) {
     const auto n = static_cast<int32_t>(seriesDates.size());
+    const std::vector<double>& inMemory = shared == Shared::Dates ? seriesDates : seriesValues;
     for (const Call& c : kCalls) {
         for (int32_t offset = -n - 1; offset <= n + 1; ++offset) {
             auto run = [&](bool library) {
                 std::vector<double> memory(3 * static_cast<size_t>(n) + 2, 0.0);
-                double* dates = memory.data() + n + 1;
-                std::copy(seriesDates.begin(), seriesDates.end(), dates);
-                double* results = dates + offset;
+                double* array = memory.data() + n + 1;
+                std::copy(inMemory.begin(), inMemory.end(), array);
+                const double* dates = shared == Shared::Dates ? array : seriesDates.data();
+                const double* values = shared == Shared::Values ? array : seriesValues.data();
+                double* results = array + offset;
                 if (!library) {
-                    ReferenceWalk(c.kind, dates, values.data(), results, n, c.byYear, c.periodEndOnly, c.reference);
+                    ReferenceWalk(c.kind, dates, values, results, n, c.byYear, c.periodEndOnly, c.reference);
                 } else if (c.kind == Figure::Relative) {
-                    Ombrisk(dates, values.data(), results, n, c.byYear, c.periodEndOnly);
+                    Ombrisk(dates, values, results, n, c.byYear, c.periodEndOnly);
                 } else {
-                    Ombrisk2(dates, values.data(), results, n, c.byYear, c.periodEndOnly, c.reference);
+                    Ombrisk2(dates, values, results, n, c.byYear, c.periodEndOnly, c.reference);
                 }
                 return memory;
             };
             if (!SameBits(run(true), run(false))) {
-                return "results at dates + " + std::to_string(offset) + ", by year " + std::to_string(c.byYear) +
-                       ", end only " + std::to_string(c.periodEndOnly);
+                return std::string("results at ") + (shared == Shared::Dates ? "dates" : "values") + " + " +
+                       std::to_string(offset) + ", " + Describe(c);
             }
         }
     }
     return "";
 }
 
-TEST(Robustness, ResultsOverlappingDatesGiveTheReferenceFigures) {
+TEST(Robustness, ResultsOverlappingDatesOrValuesGiveTheReferenceFigures) {
     const DailySeriesForOverlap s;
-    EXPECT_EQ(FirstOverlapMismatch(s.dates, s.values), "");
+    EXPECT_EQ(FirstOverlapMismatch(s.dates, s.values, Shared::Dates), "");
+    EXPECT_EQ(FirstOverlapMismatch(s.dates, s.values, Shared::Values), "");
 }
 
-// Dates in no order are read a block ahead of the figures.
-TEST(Robustness, ResultsOverlappingMixedOrderDatesGiveTheReferenceFigures) {
+// Dates in no order are read a block ahead of the figures, and runs of
+// one-entry periods have their figures worked out several at a time.
+TEST(Robustness, ResultsOverlappingMixedOrderDatesOrValuesGiveTheReferenceFigures) {
     std::mt19937_64 rng(1582);
     std::vector<double> dates, values;
     AppendMixedOrderSeries(rng, 500, dates, values);
-    EXPECT_EQ(FirstOverlapMismatch(dates, values), "");
+    EXPECT_EQ(FirstOverlapMismatch(dates, values, Shared::Dates), "");
+    EXPECT_EQ(FirstOverlapMismatch(dates, values, Shared::Values), "");
+}
+
+TEST(Robustness, ResultsOverlappingOneEntryPeriodsGiveTheReferenceFigures) {
+    std::mt19937_64 rng(1600);
+    const std::vector<int32_t> lengths = {1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                          1, 1, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 1,
+                                          1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                          1, 1, 1, 1, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    const PeriodSeries s(rng, lengths);
+    EXPECT_EQ(FirstOverlapMismatch(s.byMonth, s.values, Shared::Dates), "");
+    EXPECT_EQ(FirstOverlapMismatch(s.byMonth, s.values, Shared::Values), "");
 }
 
 TEST(Robustness, ConcurrentCallsOnSharedInputsAreIndependent) {
