@@ -62,6 +62,18 @@ bool OutputTarget::Fail(const std::string& what, int code) {
     return false;
 }
 
+void OutputTarget::DropTemporary(bool removeFile) {
+    if (removeFile) {
+#ifdef _WIN32
+        DeleteFileA(temporary_.c_str());
+#else
+        unlink(temporary_.c_str());
+#endif
+    }
+    Forget();
+    temporary_.clear();
+}
+
 #ifndef _WIN32
 
 namespace {
@@ -245,20 +257,15 @@ bool OutputTarget::Commit() {
     const int closed = close(fd) == 0 ? 0 : errno;
     if (synced != 0 || closed != 0) {
         const int code = synced != 0 ? synced : closed;
-        unlink(temporary_.c_str());
-        Forget();
-        temporary_.clear();
+        DropTemporary(true);
         return Fail("write failed", code);
     }
     if (rename(temporary_.c_str(), final_.c_str()) != 0) {
         const int code = errno;
-        unlink(temporary_.c_str());
-        Forget();
-        temporary_.clear();
+        DropTemporary(true);
         return Fail("cannot move the new file into place", code);
     }
-    Forget();
-    temporary_.clear();
+    DropTemporary(false);
     return true;
 }
 
@@ -269,9 +276,7 @@ void OutputTarget::Discard() {
     handle_ = -1;
     ownsHandle_ = false;
     if (!temporary_.empty()) {
-        unlink(temporary_.c_str());
-        Forget();
-        temporary_.clear();
+        DropTemporary(true);
     }
 }
 
@@ -416,13 +421,10 @@ bool OutputTarget::Commit() {
     if (!flushed || !closed ||
         !MoveFileExA(temporary_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const int code = ErrnoOf(GetLastError());
-        DeleteFileA(temporary_.c_str());
-        Forget();
-        temporary_.clear();
+        DropTemporary(true);
         return Fail("cannot move the new file into place", code);
     }
-    Forget();
-    temporary_.clear();
+    DropTemporary(false);
     return true;
 }
 
@@ -433,9 +435,7 @@ void OutputTarget::Discard() {
     handle_ = -1;
     ownsHandle_ = false;
     if (!temporary_.empty()) {
-        DeleteFileA(temporary_.c_str());
-        Forget();
-        temporary_.clear();
+        DropTemporary(true);
     }
 }
 

@@ -50,6 +50,8 @@ public:
 private:
     bool Fail(const std::string& what, int code);
     bool OpenTemporary(const std::string& finalPath, bool keepMode, unsigned mode);
+    // Done with the temporary file: moved into place, or removed.
+    void DropTemporary(bool removeFile);
 
     std::string path_;
     std::string final_;      // the file that the temporary file replaces
