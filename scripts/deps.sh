@@ -35,4 +35,7 @@ ombrisk_wine_ready() {
     fi
     wine wineboot --init >/dev/null 2>&1
     wineserver -w
+    # One server for all the test programs, kept a minute past the last: each
+    # would otherwise start its own, which on a busy machine takes seconds.
+    wineserver -p60
 }
