@@ -2,12 +2,15 @@
 // dates in no order almost every entry is a period of its own, so the walk
 // hands over the periods of up to a register's width of entries at once,
 // as a mask of where periods start, and their figures are worked out two
-// at a time with SSE2.
+// at a time with SSE2; runs of one-entry periods four at a time with AVX2,
+// where the CPU has it.
 #ifndef OMBRISK_SHORT_PERIODS_H
 #define OMBRISK_SHORT_PERIODS_H
 
 #include <cstdint>
 #include <type_traits>
+
+#include "avx_dispatch.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -16,9 +19,14 @@
 namespace ombrisk {
 
 // How many periods' figures are worked out at once.
-enum class FigureLanes { Scalar, Sse2 };
+enum class FigureLanes { Scalar, Sse2, Avx2 };
 
 inline FigureLanes WidestFigureLanes() {
+#if OMBRISK_AVX2
+    if (CpuHasAvx2()) {
+        return FigureLanes::Avx2;
+    }
+#endif
 #if defined(__SSE2__)
     return FigureLanes::Sse2;
 #else
@@ -106,10 +114,11 @@ inline void Gathered(const Figure& figure, const double* values, double* results
 // from f up to (not including) l, which is set too: each ends where the next
 // starts. The period before from + f ended at from + f - 1. Results must
 // share no memory with values, which are read ahead of results written, and
-// the figure must read values (see figures.h).
+// the figure must read values (see figures.h). lanes is Sse2, or Avx2 where
+// the CPU has it.
 template <bool PeriodEndOnly, class Figure>
-void WriteShortPeriods(const Figure& figure, const double* values, double* results, int32_t from,
-                       EntryMask starts, int32_t f, int32_t l) {
+void WriteShortPeriods(const Figure& figure, FigureLanes lanes, const double* values, double* results,
+                       int32_t from, EntryMask starts, int32_t f, int32_t l) {
     const EntryMask ours = starts >> f;  // bit l - f is the highest set
     if ((ours & (ours + 1)) == 0) {
         // Every entry starts a period: a run of one-entry periods.
@@ -119,6 +128,12 @@ void WriteShortPeriods(const Figure& figure, const double* values, double* resul
             results[first] = figure(values, first - 1, first);
             return;
         }
+#if OMBRISK_AVX2
+        if (lanes == FigureLanes::Avx2 && last - first >= 3) {
+            figure.RunAvx2(values, results, first, last);
+            return;
+        }
+#endif
         short_periods::Pairs(figure, values, results, first, last);
         return;
     }

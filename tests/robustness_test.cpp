@@ -57,6 +57,11 @@ std::vector<FigureLanes> LaneWidths() {
 #if defined(__SSE2__)
     widths.push_back(FigureLanes::Sse2);
 #endif
+#if OMBRISK_AVX2
+    if (ombrisk::CpuHasAvx2()) {
+        widths.push_back(FigureLanes::Avx2);
+    }
+#endif
     return widths;
 }
 
