@@ -21,11 +21,15 @@ constexpr double NoValue = OMBRISK_NO_VALUE;
 
 #if OMBRISK_AVX2
 namespace figure_runs {
-// Entries first..last, with 0 < first and last - first >= 3, are each a
-// period of one entry: results[p] gets the figure of base values[p - 1] and
-// end values[p]. Only for a CPU with AVX2, and results apart from values.
+// Entries first..last, with 0 < first and last - first >= 3, are each taken
+// as a period of one entry: results[p] gets the figure of base values[p - 1]
+// and end values[p]; by the Ends forms only where bit p - first of ends is
+// set. Only for a CPU with AVX2, and results apart from values.
 void RelativeChangeRunAvx2(const double* values, double* results, int32_t first, int32_t last);
 void ScaledChangeRunAvx2(double reference, const double* values, double* results, int32_t first, int32_t last);
+void RelativeChangeEndsAvx2(const double* values, double* results, int32_t first, int32_t last, uint64_t ends);
+void ScaledChangeEndsAvx2(double reference, const double* values, double* results, int32_t first, int32_t last,
+                          uint64_t ends);
 }  // namespace figure_runs
 #endif
 
@@ -38,7 +42,8 @@ inline bool IsZeroOrNaN(double x) { return std::isunordered(x, 0.0) || x == 0.0;
 // - operator()(base, end) on two packed lanes, used only when it reads
 //   values: the figures of the periods whose bases and end values the lanes
 //   hold;
-// - RunAvx2(values, results, first, last), likewise: figure_runs above.
+// - RunAvx2(values, results, first, last) and EndsAvx2(..., ends),
+//   likewise: figure_runs above.
 
 struct RelativeChange {
     double operator()(const double* values, int32_t base, int32_t end) const {
@@ -64,6 +69,9 @@ struct RelativeChange {
     void RunAvx2(const double* values, double* results, int32_t first, int32_t last) const {
         figure_runs::RelativeChangeRunAvx2(values, results, first, last);
     }
+    void EndsAvx2(const double* values, double* results, int32_t first, int32_t last, uint64_t ends) const {
+        figure_runs::RelativeChangeEndsAvx2(values, results, first, last, ends);
+    }
 #endif
 };
 
@@ -87,6 +95,9 @@ struct ScaledChange {
 #if OMBRISK_AVX2
     void RunAvx2(const double* values, double* results, int32_t first, int32_t last) const {
         figure_runs::ScaledChangeRunAvx2(reference, values, results, first, last);
+    }
+    void EndsAvx2(const double* values, double* results, int32_t first, int32_t last, uint64_t ends) const {
+        figure_runs::ScaledChangeEndsAvx2(reference, values, results, first, last, ends);
     }
 #endif
 };

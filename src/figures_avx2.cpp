@@ -12,18 +12,29 @@
 namespace ombrisk {
 namespace {
 
-// Entries first..last (0 < first, last - first >= 3) are each a period of
-// one entry: entry p's base and end value are values[p - 1] and values[p].
-// The last four are taken again, overlapping the step before: the same
+// Entries first..last (0 < first, last - first >= 3) are each taken as a
+// period of one entry: entry p's base and end value are values[p - 1] and
+// values[p]. With Masked, entry p is stored only if bit p - first of ends is
+// set. The last four are taken again, overlapping the step before: the same
 // figures land on the same entries.
-template <class Figure4>
-inline void Run(const Figure4& figure, const double* values, double* results, int32_t first, int32_t last) {
+template <bool Masked, class Figure4>
+inline void Run(const Figure4& figure, const double* values, double* results, int32_t first, int32_t last,
+                uint64_t ends) {
+    const __m256i bit = _mm256_set_epi64x(8, 4, 2, 1);
+    const auto store = [&](int32_t p) {
+        const __m256d figures = figure(_mm256_loadu_pd(values + p - 1), _mm256_loadu_pd(values + p));
+        if (Masked) {
+            const __m256i these = _mm256_set1_epi64x(static_cast<long long>((ends >> (p - first)) & 15));
+            _mm256_maskstore_pd(results + p, _mm256_cmpeq_epi64(_mm256_and_si256(these, bit), bit), figures);
+        } else {
+            _mm256_storeu_pd(results + p, figures);
+        }
+    };
     int32_t p = first;
     for (; p + 3 < last; p += 4) {
-        _mm256_storeu_pd(results + p, figure(_mm256_loadu_pd(values + p - 1), _mm256_loadu_pd(values + p)));
+        store(p);
     }
-    p = last - 3;
-    _mm256_storeu_pd(results + p, figure(_mm256_loadu_pd(values + p - 1), _mm256_loadu_pd(values + p)));
+    store(last - 3);
 }
 
 struct Relative4 {
@@ -49,11 +60,20 @@ struct Scaled4 {
 namespace figure_runs {
 
 void RelativeChangeRunAvx2(const double* values, double* results, int32_t first, int32_t last) {
-    Run(Relative4{}, values, results, first, last);
+    Run<false>(Relative4{}, values, results, first, last, 0);
 }
 
 void ScaledChangeRunAvx2(double reference, const double* values, double* results, int32_t first, int32_t last) {
-    Run(Scaled4{_mm256_set1_pd(reference)}, values, results, first, last);
+    Run<false>(Scaled4{_mm256_set1_pd(reference)}, values, results, first, last, 0);
+}
+
+void RelativeChangeEndsAvx2(const double* values, double* results, int32_t first, int32_t last, uint64_t ends) {
+    Run<true>(Relative4{}, values, results, first, last, ends);
+}
+
+void ScaledChangeEndsAvx2(double reference, const double* values, double* results, int32_t first, int32_t last,
+                          uint64_t ends) {
+    Run<true>(Scaled4{_mm256_set1_pd(reference)}, values, results, first, last, ends);
 }
 
 }  // namespace figure_runs

@@ -108,6 +108,44 @@ inline void Gathered(const Figure& figure, const double* values, double* results
     }
 }
 
+#if OMBRISK_AVX2
+// With AVX2, for l - f >= 4: every entry from + f ... from + l - 1 is first
+// taken as a period of one entry, four figures a step; then the periods of
+// more than one entry are worked out again one by one. Monthly data has none
+// of those, dates in no order about one period in twelve. At period ends
+// only, the first pass stores only where a period ends, with masked stores,
+// which cost several plain ones (a branch per four entries costs more in
+// dates in no order): so only when some entry is not an end.
+template <bool PeriodEndOnly, class Figure>
+inline void AsOneEntryPeriods(const Figure& figure, const double* values, double* results, int32_t from,
+                              EntryMask starts, int32_t f, int32_t l) {
+    const int32_t first = from + f;
+    const EntryMask ours = starts >> f;  // bit l - f is the highest set
+    const EntryMask ends = ours >> 1;    // bit k: entry first + k ends its period
+    const EntryMask all = (EntryMask{1} << (l - f)) - 1;
+    if (PeriodEndOnly && (ends & all) != all) {
+        figure.EndsAvx2(values, results, first, from + l - 1, ends);
+    } else {
+        figure.RunAvx2(values, results, first, from + l - 1);
+    }
+    // Bit k: entry first + k starts a period that it does not end.
+    EntryMask longer = ours & ~ends & all;
+    while (longer != 0) {
+        const int32_t s = LowestSetBit(longer);
+        longer &= longer - 1;
+        const int32_t e = LowestSetBit(ours & ~((EntryMask{2} << s) - 1)) - 1;
+        const double value = figure(values, first + s - 1, first + e);
+        if (PeriodEndOnly) {
+            results[first + e] = value;
+        } else {
+            for (int32_t k = s; k <= e; ++k) {
+                results[first + k] = value;
+            }
+        }
+    }
+}
+#endif
+
 }  // namespace short_periods
 
 // The periods that start at entries from + j, for the set bits j of starts
@@ -119,6 +157,12 @@ inline void Gathered(const Figure& figure, const double* values, double* results
 template <bool PeriodEndOnly, class Figure>
 void WriteShortPeriods(const Figure& figure, FigureLanes lanes, const double* values, double* results,
                        int32_t from, EntryMask starts, int32_t f, int32_t l) {
+#if OMBRISK_AVX2
+    if (lanes == FigureLanes::Avx2 && l - f >= 4) {
+        short_periods::AsOneEntryPeriods<PeriodEndOnly>(figure, values, results, from, starts, f, l);
+        return;
+    }
+#endif
     const EntryMask ours = starts >> f;  // bit l - f is the highest set
     if ((ours & (ours + 1)) == 0) {
         // Every entry starts a period: a run of one-entry periods.
@@ -128,12 +172,6 @@ void WriteShortPeriods(const Figure& figure, FigureLanes lanes, const double* va
             results[first] = figure(values, first - 1, first);
             return;
         }
-#if OMBRISK_AVX2
-        if (lanes == FigureLanes::Avx2 && last - first >= 3) {
-            figure.RunAvx2(values, results, first, last);
-            return;
-        }
-#endif
         short_periods::Pairs(figure, values, results, first, last);
         return;
     }
