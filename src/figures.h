@@ -27,9 +27,9 @@ namespace figure_runs {
 // set. Only for a CPU with AVX2, and results apart from values.
 void RelativeChangeRunAvx2(const double* values, double* results, int32_t first, int32_t last);
 void ScaledChangeRunAvx2(double reference, const double* values, double* results, int32_t first, int32_t last);
-void RelativeChangeEndsAvx2(const double* values, double* results, int32_t first, int32_t last, uint64_t ends);
+void RelativeChangeEndsAvx2(const double* values, double* results, int32_t first, int32_t last, uintptr_t ends);
 void ScaledChangeEndsAvx2(double reference, const double* values, double* results, int32_t first, int32_t last,
-                          uint64_t ends);
+                          uintptr_t ends);
 }  // namespace figure_runs
 #endif
 
@@ -69,7 +69,7 @@ struct RelativeChange {
     void RunAvx2(const double* values, double* results, int32_t first, int32_t last) const {
         figure_runs::RelativeChangeRunAvx2(values, results, first, last);
     }
-    void EndsAvx2(const double* values, double* results, int32_t first, int32_t last, uint64_t ends) const {
+    void EndsAvx2(const double* values, double* results, int32_t first, int32_t last, uintptr_t ends) const {
         figure_runs::RelativeChangeEndsAvx2(values, results, first, last, ends);
     }
 #endif
@@ -96,7 +96,7 @@ struct ScaledChange {
     void RunAvx2(const double* values, double* results, int32_t first, int32_t last) const {
         figure_runs::ScaledChangeRunAvx2(reference, values, results, first, last);
     }
-    void EndsAvx2(const double* values, double* results, int32_t first, int32_t last, uint64_t ends) const {
+    void EndsAvx2(const double* values, double* results, int32_t first, int32_t last, uintptr_t ends) const {
         figure_runs::ScaledChangeEndsAvx2(reference, values, results, first, last, ends);
     }
 #endif

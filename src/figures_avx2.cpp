@@ -19,13 +19,15 @@ namespace {
 // figures land on the same entries.
 template <bool Masked, class Figure4>
 inline void Run(const Figure4& figure, const double* values, double* results, int32_t first, int32_t last,
-                uint64_t ends) {
-    const __m256i bit = _mm256_set_epi64x(8, 4, 2, 1);
+                uintptr_t ends) {
+    // Each lane's bit in both its halves: 32-bit lanes keep 32-bit code
+    // from building the mask through memory.
+    const __m256i bit = _mm256_set_epi32(8, 8, 4, 4, 2, 2, 1, 1);
     const auto store = [&](int32_t p) {
         const __m256d figures = figure(_mm256_loadu_pd(values + p - 1), _mm256_loadu_pd(values + p));
         if (Masked) {
-            const __m256i these = _mm256_set1_epi64x(static_cast<long long>((ends >> (p - first)) & 15));
-            _mm256_maskstore_pd(results + p, _mm256_cmpeq_epi64(_mm256_and_si256(these, bit), bit), figures);
+            const __m256i these = _mm256_set1_epi32(static_cast<int>((ends >> (p - first)) & 15));
+            _mm256_maskstore_pd(results + p, _mm256_cmpeq_epi32(_mm256_and_si256(these, bit), bit), figures);
         } else {
             _mm256_storeu_pd(results + p, figures);
         }
@@ -67,12 +69,12 @@ void ScaledChangeRunAvx2(double reference, const double* values, double* results
     Run<false>(Scaled4{_mm256_set1_pd(reference)}, values, results, first, last, 0);
 }
 
-void RelativeChangeEndsAvx2(const double* values, double* results, int32_t first, int32_t last, uint64_t ends) {
+void RelativeChangeEndsAvx2(const double* values, double* results, int32_t first, int32_t last, uintptr_t ends) {
     Run<true>(Relative4{}, values, results, first, last, ends);
 }
 
 void ScaledChangeEndsAvx2(double reference, const double* values, double* results, int32_t first, int32_t last,
-                          uint64_t ends) {
+                          uintptr_t ends) {
     Run<true>(Scaled4{_mm256_set1_pd(reference)}, values, results, first, last, ends);
 }
 
