@@ -42,8 +42,17 @@ inline int32_t LowestSetBit(uint32_t m) { return __builtin_ctz(m); }
 inline int32_t LowestSetBit(uint64_t m) { return __builtin_ctzll(m); }
 inline int32_t HighestSetBit(uint32_t m) { return 31 - __builtin_clz(m); }
 inline int32_t HighestSetBit(uint64_t m) { return 63 - __builtin_clzll(m); }
-inline int32_t SetBits(uint32_t m) { return __builtin_popcount(m); }
-inline int32_t SetBits(uint64_t m) { return __builtin_popcountll(m); }
+// In registers: without a CPU guarantee of popcnt, GCC's builtin is a call
+// into its runtime.
+inline int32_t SetBits(uint32_t m) {
+    m -= (m >> 1) & 0x55555555u;
+    m = (m & 0x33333333u) + ((m >> 2) & 0x33333333u);
+    m = (m + (m >> 4)) & 0x0F0F0F0Fu;
+    return static_cast<int32_t>((m * 0x01010101u) >> 24);
+}
+inline int32_t SetBits(uint64_t m) {
+    return SetBits(static_cast<uint32_t>(m)) + SetBits(static_cast<uint32_t>(m >> 32));
+}
 
 #if defined(__SSE2__)
 namespace short_periods {

@@ -379,3 +379,24 @@ TEST(Robustness, ConcurrentCallsOnSharedInputsAreIndependent) {
 }
 
 }  // namespace
+
+// The walk's count of periods ended, in registers rather than a runtime call.
+TEST(ShortPeriods, SetBitsCountsEveryBit) {
+    std::mt19937_64 rng(64);
+    std::vector<uint64_t> masks = {0, 1, ~uint64_t{0}, uint64_t{1} << 63, 0x8000000180000001u, 0xFFFFFFFFu};
+    for (int i = 0; i < 200; ++i) {
+        masks.push_back(rng() & rng());
+    }
+    for (const uint64_t m : masks) {
+        int32_t want = 0;
+        for (int bit = 0; bit < 64; ++bit) {
+            want += static_cast<int32_t>((m >> bit) & 1);
+        }
+        EXPECT_EQ(ombrisk::SetBits(m), want) << std::hex << m;
+        int32_t wantLow = 0;
+        for (int bit = 0; bit < 32; ++bit) {
+            wantLow += static_cast<int32_t>((m >> bit) & 1);
+        }
+        EXPECT_EQ(ombrisk::SetBits(static_cast<uint32_t>(m)), wantLow) << std::hex << m;
+    }
+}
