@@ -223,7 +223,7 @@ public:
     }
 
 private:
-    static constexpr int32_t kBlock = 128;
+    static constexpr int32_t kBlock = 256;
     static constexpr int32_t kShortPeriodsInARow = 16;
 
     const double* dates_;

@@ -214,7 +214,7 @@ TEST(Robustness, HostileSeriesGiveTheReferenceFiguresEveryTime) {
 // from every alignment.
 TEST(Robustness, PeriodsOfEveryShapeGiveTheReferenceFigures) {
     std::mt19937_64 rng(1582);
-    std::vector<int32_t> runs = {31, 32, 33, 63, 64, 65, 129};
+    std::vector<int32_t> runs = {31, 32, 33, 63, 64, 65, 129, 257};
     for (int32_t run = 1; run <= 11; ++run) {
         runs.push_back(run);
     }
