@@ -46,36 +46,53 @@ inline __m256i WholeDays(const double* dates) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm256_cvttpd_epi32(low)), _mm256_cvttpd_epi32(high), 1);
 }
 
-// Keys of dates[0..8) into keys[0..8).
+// Keys of dates[0..8) into keys[0..8), but for the lanes of the mask it
+// returns: Julian calendar days and dates the breakdown clamps.
 template <bool ByYear>
-inline void KeysOfGroup(const double* dates, int32_t* keys) {
+inline uint32_t KeysOfGroup(const double* dates, int32_t* keys) {
     const __m256i day = WholeDays(dates);
     const auto lanes = day_steps::MonthAndYearOfCycles<Avx2Lanes>(day_steps::GregorianCycles<Avx2Lanes>(day));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(keys), ByYear ? lanes.year : lanes.month);
     const __m256i gregorian = day_steps::IsGregorianDay<Avx2Lanes>(day);
-    const int others = ~_mm256_movemask_ps(_mm256_castsi256_ps(gregorian)) & 0xFF;
-    if (others != 0) {
-        // Julian calendar days and dates the breakdown clamps: one by one,
-        // out of line.
-        for (int j = 0; j < kWidth; ++j) {
-            if (others >> j & 1) {
-                keys[j] = KeyOfDate(dates[j], ByYear);
-            }
-        }
+    return ~static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(gregorian))) & 0xFF;
+}
+
+// The lanes the vector steps leave: one by one, out of line.
+template <bool ByYear>
+void KeysOfOthers(const double* dates, uint64_t others, int32_t* keys) {
+    for (; others != 0; others &= others - 1) {
+        const int j = __builtin_ctzll(others);
+        keys[j] = KeyOfDate(dates[j], ByYear);
     }
 }
 
 template <bool ByYear>
 void Keys(const double* dates, int32_t n, int32_t* keys) {
+    constexpr int32_t kChunk = 64;
     int32_t j = 0;
-    // Two groups a step: 32-bit code, with eight vector registers, then
-    // interleaves them better (8% there, nothing in 64-bit code).
-    for (; j + 2 * kWidth <= n; j += 2 * kWidth) {
-        KeysOfGroup<ByYear>(dates + j, keys + j);
-        KeysOfGroup<ByYear>(dates + j + kWidth, keys + j + kWidth);
+    // Chunks of up to 64 dates with no call inside, so that the constants
+    // stay in registers; the lanes left over are done after each chunk.
+    while (j + 2 * kWidth <= n) {
+        const int32_t stop = n - j < kChunk ? j + (n - j) / (2 * kWidth) * (2 * kWidth) : j + kChunk;
+        uint64_t others = 0;
+        // Two groups a step: 32-bit code, with eight vector registers, then
+        // interleaves them better (8% there, nothing in 64-bit code).
+        for (int32_t k = j; k < stop; k += 2 * kWidth) {
+            const uint32_t a = KeysOfGroup<ByYear>(dates + k, keys + k);
+            const uint32_t b = KeysOfGroup<ByYear>(dates + k + kWidth, keys + k + kWidth);
+            others |= static_cast<uint64_t>(a | b << kWidth) << (k - j);
+        }
+        if (others != 0) {
+            KeysOfOthers<ByYear>(dates + j, others, keys + j);
+        }
+        j = stop;
     }
-    for (; j + kWidth <= n; j += kWidth) {
-        KeysOfGroup<ByYear>(dates + j, keys + j);
+    if (j + kWidth <= n) {
+        const uint32_t others = KeysOfGroup<ByYear>(dates + j, keys + j);
+        if (others != 0) {
+            KeysOfOthers<ByYear>(dates + j, others, keys + j);
+        }
+        j += kWidth;
     }
     if (j < n) {
         // The last few through the same steps, padded with serial 0.
@@ -84,7 +101,10 @@ void Keys(const double* dates, int32_t n, int32_t* keys) {
         for (int32_t k = j; k < n; ++k) {
             pad[k - j] = dates[k];
         }
-        KeysOfGroup<ByYear>(pad, padKeys);
+        const uint32_t others = KeysOfGroup<ByYear>(pad, padKeys);
+        if (others != 0) {
+            KeysOfOthers<ByYear>(pad, others, padKeys);
+        }
         for (int32_t k = j; k < n; ++k) {
             keys[k] = padKeys[k - j];
         }

@@ -1,5 +1,6 @@
-// The two figures a period can get, each in a scalar form for one period and
-// in a packed form for two at once. A packed lane does the scalar form's
+// The two figures a period can get, each in a scalar form for one period, in
+// a packed form for two at once, and, where the CPU has AVX2, for runs of
+// one-entry periods four at a time (figures_avx2.cpp). A packed lane does the scalar form's
 // operations in the same order, and packed IEEE arithmetic rounds like
 // scalar, so every lane gives the scalar form's bits.
 #ifndef OMBRISK_FIGURES_H
@@ -18,6 +19,20 @@ namespace ombrisk {
 
 constexpr double NoValue = OMBRISK_NO_VALUE;
 
+#if OMBRISK_AVX2
+namespace figure_runs {
+// Entries first..last, with 0 < first and last - first >= 3, are each taken
+// as a period of one entry: results[p] gets the figure of base values[p - 1]
+// and end values[p]; by the Ends forms only where bit p - first of ends is
+// set. Only for a CPU with AVX2, and results apart from values.
+void RelativeChangeRunAvx2(const double* values, double* results, int32_t first, int32_t last);
+void ScaledChangeRunAvx2(double reference, const double* values, double* results, int32_t first, int32_t last);
+void RelativeChangeEndsAvx2(const double* values, double* results, int32_t first, int32_t last, uintptr_t ends);
+void ScaledChangeEndsAvx2(double reference, const double* values, double* results, int32_t first, int32_t last,
+                          uintptr_t ends);
+}  // namespace figure_runs
+#endif
+
 // Equal or unordered: +0, -0 and every NaN. Both tests are quiet comparisons.
 inline bool IsZeroOrNaN(double x) { return std::isunordered(x, 0.0) || x == 0.0; }
 
@@ -26,7 +41,9 @@ inline bool IsZeroOrNaN(double x) { return std::isunordered(x, 0.0) || x == 0.0;
 //   left unread;
 // - operator()(base, end) on two packed lanes, used only when it reads
 //   values: the figures of the periods whose bases and end values the lanes
-//   hold.
+//   hold;
+// - RunAvx2(values, results, first, last) and EndsAvx2(..., ends),
+//   likewise: figure_runs above.
 
 struct RelativeChange {
     double operator()(const double* values, int32_t base, int32_t end) const {
@@ -48,6 +65,14 @@ struct RelativeChange {
         return _mm_or_pd(_mm_and_pd(none, _mm_set1_pd(NoValue)), _mm_andnot_pd(none, figure));
     }
 #endif
+#if OMBRISK_AVX2
+    void RunAvx2(const double* values, double* results, int32_t first, int32_t last) const {
+        figure_runs::RelativeChangeRunAvx2(values, results, first, last);
+    }
+    void EndsAvx2(const double* values, double* results, int32_t first, int32_t last, uintptr_t ends) const {
+        figure_runs::RelativeChangeEndsAvx2(values, results, first, last, ends);
+    }
+#endif
 };
 
 struct ScaledChange {
@@ -65,6 +90,14 @@ struct ScaledChange {
 #if defined(__SSE2__)
     __m128d operator()(__m128d base, __m128d end) const {
         return _mm_mul_pd(_mm_div_pd(_mm_sub_pd(end, base), _mm_set1_pd(reference)), _mm_set1_pd(100.0));
+    }
+#endif
+#if OMBRISK_AVX2
+    void RunAvx2(const double* values, double* results, int32_t first, int32_t last) const {
+        figure_runs::ScaledChangeRunAvx2(reference, values, results, first, last);
+    }
+    void EndsAvx2(const double* values, double* results, int32_t first, int32_t last, uintptr_t ends) const {
+        figure_runs::ScaledChangeEndsAvx2(reference, values, results, first, last, ends);
     }
 #endif
 };

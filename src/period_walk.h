@@ -73,7 +73,7 @@ public:
     // The periods that start at from + j for the set bits j of starts, from
     // f (the one after the last written) up to l, which starts the next.
     void WriteShortPeriods(int32_t from, EntryMask starts, int32_t f, int32_t l) {
-        ombrisk::WriteShortPeriods<PeriodEndOnly>(figure_, values_, results_, from, starts, f, l);
+        ombrisk::WriteShortPeriods<PeriodEndOnly>(figure_, lanes_, values_, results_, from, starts, f, l);
         base_ = from + l - 1;
     }
 #endif
@@ -223,7 +223,7 @@ public:
     }
 
 private:
-    static constexpr int32_t kBlock = 128;
+    static constexpr int32_t kBlock = 256;
     static constexpr int32_t kShortPeriodsInARow = 16;
 
     const double* dates_;

@@ -77,7 +77,13 @@ protected:
 TEST_P(BlockKeyKernel, BlocksOfEveryLengthAgreeWithTheBreakdown) {
     const std::vector<double> hostile = Hostile();
     std::mt19937_64 rng(1582);
+    // Every length up to twice the widest lanes, and either side of the
+    // chunks of 64 dates that the kernels leave their odd lanes to.
+    std::vector<int32_t> lengths = {63, 64, 65, 79, 80, 81, 127, 128, 129, 136};
     for (int32_t n = 1; n <= 2 * 8 + 1; ++n) {
+        lengths.push_back(n);
+    }
+    for (const int32_t n : lengths) {
         for (int round = 0; round < 3000; ++round) {
             std::vector<double> dates(static_cast<size_t>(n));
             for (double& d : dates) {
@@ -100,7 +106,7 @@ TEST_P(BlockKeyKernel, BlocksOfEveryLengthAgreeWithTheBreakdown) {
 
 TEST_P(BlockKeyKernel, EveryHostileDateInEveryLane) {
     const std::vector<double> hostile = Hostile();
-    constexpr int32_t kLanes = 16;
+    constexpr int32_t kLanes = 2 * 64 + 8;  // across two chunks and a group
     for (const double date : hostile) {
         for (const double around : {38353.0, -115860.0, std::nan("")}) {
             for (int32_t lane = 0; lane < kLanes; ++lane) {

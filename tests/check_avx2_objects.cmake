@@ -5,7 +5,7 @@
 # the linker could keep that copy for every caller, CPUs without AVX2 too.
 cmake_minimum_required(VERSION 3.20)
 string(REPLACE "|" ";" objects "${OBJECTS}")
-set(allowed "block_key_kernels4Avx2" "CountLeadingInSpanAvx2")
+set(allowed "block_key_kernels4Avx2" "CountLeadingInSpanAvx2" "ChangeRunAvx2" "ChangeEndsAvx2")
 set(seen 0)
 foreach(object IN LISTS objects)
     get_filename_component(name "${object}" NAME)

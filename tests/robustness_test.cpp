@@ -57,6 +57,11 @@ std::vector<FigureLanes> LaneWidths() {
 #if defined(__SSE2__)
     widths.push_back(FigureLanes::Sse2);
 #endif
+#if OMBRISK_AVX2
+    if (ombrisk::CpuHasAvx2()) {
+        widths.push_back(FigureLanes::Avx2);
+    }
+#endif
     return widths;
 }
 
@@ -209,7 +214,7 @@ TEST(Robustness, HostileSeriesGiveTheReferenceFiguresEveryTime) {
 // from every alignment.
 TEST(Robustness, PeriodsOfEveryShapeGiveTheReferenceFigures) {
     std::mt19937_64 rng(1582);
-    std::vector<int32_t> runs = {31, 32, 33, 63, 64, 65, 129};
+    std::vector<int32_t> runs = {31, 32, 33, 63, 64, 65, 129, 257};
     for (int32_t run = 1; run <= 11; ++run) {
         runs.push_back(run);
     }
@@ -374,3 +379,24 @@ TEST(Robustness, ConcurrentCallsOnSharedInputsAreIndependent) {
 }
 
 }  // namespace
+
+// The walk's count of periods ended, in registers rather than a runtime call.
+TEST(ShortPeriods, SetBitsCountsEveryBit) {
+    std::mt19937_64 rng(64);
+    std::vector<uint64_t> masks = {0, 1, ~uint64_t{0}, uint64_t{1} << 63, 0x8000000180000001u, 0xFFFFFFFFu};
+    for (int i = 0; i < 200; ++i) {
+        masks.push_back(rng() & rng());
+    }
+    for (const uint64_t m : masks) {
+        int32_t want = 0;
+        for (int bit = 0; bit < 64; ++bit) {
+            want += static_cast<int32_t>((m >> bit) & 1);
+        }
+        EXPECT_EQ(ombrisk::SetBits(m), want) << std::hex << m;
+        int32_t wantLow = 0;
+        for (int bit = 0; bit < 32; ++bit) {
+            wantLow += static_cast<int32_t>((m >> bit) & 1);
+        }
+        EXPECT_EQ(ombrisk::SetBits(static_cast<uint32_t>(m)), wantLow) << std::hex << m;
+    }
+}
