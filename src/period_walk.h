@@ -44,7 +44,12 @@ template <bool PeriodEndOnly, class Figure>
 class PeriodWriter {
 public:
     PeriodWriter(const double* values, double* results, int32_t count, Figure figure, FigureLanes lanes)
-        : values_(values), results_(results), count_(count), figure_(figure), lanes_(lanes) {}
+        : values_(values),
+          results_(results),
+          count_(count),
+          figure_(figure),
+          lanes_(lanes),
+          prefetchForWrite_(PeriodEndOnly && CpuHasPrefetchW()) {}
 
     // The entries [start, end] are one period, the one after the last written.
     void Write(int32_t start, int32_t end) {
@@ -83,15 +88,24 @@ private:
     // or longer leave them too far apart for the hardware to see a stream in
     // them, so the last value of the period four periods on, if periods stay
     // this long, is fetched ahead; so is its results line, when results are
-    // written at period ends only. Results written at every entry form a
-    // stream the hardware keeps up with.
+    // written at period ends only, ready to be written where the CPU can: a
+    // line fetched only to be read has to be fetched again for the store, and
+    // that store holds up every store after it, the 32-bit code's spills too.
+    // Results written at every entry form a stream the hardware keeps up with.
     static constexpr int32_t kSparseValues = 8;
     void PrefetchNextPeriodEnd(int32_t start, int32_t end) const {
-        const int64_t guess = int64_t{end} + 4 * (int64_t{end} - start + 1);
-        const int64_t at = guess < count_ ? guess : count_ - 1;
+        // min(end + 4 * length, count - 1) in 32 bits: 4 * length cannot
+        // wrap when it fits in the room left.
+        const auto length = static_cast<uint32_t>(end - start) + 1;
+        const auto room = static_cast<uint32_t>(count_ - 1 - end);
+        const int32_t at = length <= room / 4 ? end + static_cast<int32_t>(4 * length) : count_ - 1;
         PrefetchAhead(values_ + at, 0);
         if (PeriodEndOnly) {
-            PrefetchAhead<true>(results_ + at, 0);
+            if (prefetchForWrite_) {
+                PrefetchForWrite(results_ + at);
+            } else {
+                PrefetchAhead<true>(results_ + at, 0);
+            }
         }
     }
 
@@ -100,6 +114,7 @@ private:
     int32_t count_;
     Figure figure_;
     FigureLanes lanes_;
+    bool prefetchForWrite_;
     int32_t base_ = 0;  // the first period is measured from its own first value
 };
 
