@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -35,8 +36,7 @@ inline bool ArraysOverlap(const double* a, const double* b, int32_t count) {
     return (x > y ? x - y : y - x) / sizeof(double) < static_cast<uintptr_t>(count);
 }
 
-// Results of at least this many entries, written at every entry, go
-// straight to memory (see PeriodWriter): 16 MB, more than a caller can hope
+// Results of at least this many entries go straight to memory (see PeriodWriter): 16 MB, more than a caller can hope
 // to find still in cache, while smaller results stay there for the caller.
 constexpr int32_t kStreamResultsFrom = int32_t{1} << 21;
 
@@ -49,8 +49,8 @@ constexpr int32_t kStreamResultsFrom = int32_t{1} << 21;
 template <bool PeriodEndOnly, class Figure>
 class PeriodWriter {
 public:
-    // stream: results written at every entry go to memory without being read
-    // first; only for results that share no memory with values or dates.
+    // stream: results go to memory without being read first; only for
+    // results that share no memory with values or dates.
     PeriodWriter(const double* values, double* results, int32_t count, Figure figure, FigureLanes lanes,
                  bool stream)
         : values_(values),
@@ -58,8 +58,8 @@ public:
           count_(count),
           figure_(figure),
           lanes_(lanes),
-          prefetchForWrite_(PeriodEndOnly && CpuHasPrefetchW()),
-          stream_(!PeriodEndOnly && stream && CanStream(results)) {}
+          stream_(stream && CanStream(results) && (!PeriodEndOnly || kStreamsOneEntry)),
+          prefetchForWrite_(PeriodEndOnly && !stream_ && CpuHasPrefetchW()) {}
 
     // The entries [start, end] are one period, the one after the last written.
     void Write(int32_t start, int32_t end) {
@@ -68,7 +68,11 @@ public:
         }
         const double value = figure_(values_, base_, end);
         if (PeriodEndOnly) {
-            results_[end] = value;
+            if (kStreamsOneEntry && stream_) {
+                StreamOne(end, value);
+            } else {
+                results_[end] = value;
+            }
         } else if (stream_) {
             Stream(start, end, value);
         } else {
@@ -108,12 +112,13 @@ public:
     }
 
 private:
-    // A results array filled entry by entry and larger than the caches would
-    // have each of its lines read from memory only to be overwritten: the
-    // stores of a period go to memory directly instead, an aligned pair of
-    // entries at a time, each pair once. An entry that begins a pair waits
-    // for the next period's value to make its pair; an entry that ends one
-    // with nothing before it waiting is written alone.
+    // A results array larger than the caches would have each line written
+    // read from memory first, only to be overwritten: results go to memory
+    // directly instead. Filled entry by entry, an aligned pair of entries at
+    // a time, each pair once: an entry that begins a pair waits for the next
+    // period's value to make its pair, and an entry that ends one with
+    // nothing before it waiting is written alone. At period ends, one entry
+    // at a time, which leaves the rest of its line as it was.
     static bool CanStream(const double* results) {
 #if defined(__SSE2__)
         return reinterpret_cast<uintptr_t>(results) % sizeof(double) == 0;
@@ -149,6 +154,20 @@ private:
 #endif
     }
 
+    // 32-bit x86 has no 8-byte store to memory from a general register, and
+    // two 4-byte ones measured no faster than the cache, with PREFETCHW.
+#if defined(__x86_64__)
+    static constexpr bool kStreamsOneEntry = true;
+    void StreamOne(int32_t at, double value) {
+        long long bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        _mm_stream_si64(reinterpret_cast<long long*>(results_ + at), bits);
+    }
+#else
+    static constexpr bool kStreamsOneEntry = false;
+    void StreamOne(int32_t at, double value) { results_[at] = value; }
+#endif
+
     // The entry waiting for its pair, written alone: before anything else
     // writes results, and at the end.
     void WritePending() {
@@ -174,7 +193,7 @@ private:
         const auto room = static_cast<uint32_t>(count_ - 1 - end);
         const int32_t at = length <= room / 4 ? end + static_cast<int32_t>(4 * length) : count_ - 1;
         PrefetchAhead(values_ + at, 0);
-        if (PeriodEndOnly) {
+        if (PeriodEndOnly && !(kStreamsOneEntry && stream_)) {
             if (prefetchForWrite_) {
                 PrefetchForWrite(results_ + at);
             } else {
@@ -188,8 +207,8 @@ private:
     int32_t count_;
     Figure figure_;
     FigureLanes lanes_;
-    bool prefetchForWrite_;
     bool stream_;
+    bool prefetchForWrite_;
     bool pending_ = false;  // results_[base_] waits for its pair
     double pendingValue_ = 0.0;
     int32_t base_ = 0;  // the first period is measured from its own first value
@@ -344,7 +363,7 @@ template <class Keys, class Figure>
 void WalkPeriods(Keys& keys, const double* values, double* results, int32_t count, bool periodEndOnly,
                  Figure figure, FigureLanes lanes, bool stream) {
     if (periodEndOnly) {
-        PeriodWriter<true, Figure> writer(values, results, count, figure, lanes, false);
+        PeriodWriter<true, Figure> writer(values, results, count, figure, lanes, stream);
         keys.Walk(writer);
         writer.Finish();
     } else {
