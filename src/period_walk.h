@@ -154,14 +154,26 @@ private:
 #endif
     }
 
-    // 32-bit x86 has no 8-byte store to memory from a general register, and
-    // two 4-byte ones measured no faster than the cache, with PREFETCHW.
 #if defined(__x86_64__)
     static constexpr bool kStreamsOneEntry = true;
     void StreamOne(int32_t at, double value) {
         long long bits;
         std::memcpy(&bits, &value, sizeof bits);
         _mm_stream_si64(reinterpret_cast<long long*>(results_ + at), bits);
+    }
+#elif defined(__SSE2__)
+    // 32-bit x86 has no 8-byte store to memory from a general register (two
+    // 4-byte ones measured no faster than the cache): a byte-masked store
+    // writes the entry's half of the aligned 16 bytes that hold it. Those
+    // lie in one page, the entry's, so the half left alone is never memory
+    // the caller does not have.
+    static constexpr bool kStreamsOneEntry = true;
+    void StreamOne(int32_t at, double value) {
+        const auto address = reinterpret_cast<uintptr_t>(results_ + at);
+        const int upper = -static_cast<int>((address >> 3) & 1);  // all ones for the upper half
+        const __m128i half = _mm_set_epi32(upper, upper, ~upper, ~upper);
+        _mm_maskmoveu_si128(_mm_castpd_si128(_mm_set1_pd(value)), half,
+                            reinterpret_cast<char*>(address & ~uintptr_t{15}));
     }
 #else
     static constexpr bool kStreamsOneEntry = false;
