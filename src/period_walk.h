@@ -68,7 +68,9 @@ public:
         }
         const double value = figure_(values_, base_, end);
         if (PeriodEndOnly) {
-            if (kStreamsOneEntry && stream_) {
+            // Only where period ends lie far apart: stores that bypass the
+            // cache land badly among the cached ones of short periods.
+            if (kStreamsOneEntry && stream_ && end - start >= kSparseValues) {
                 StreamOne(end, value);
             } else {
                 results_[end] = value;
