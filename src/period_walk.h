@@ -68,16 +68,17 @@ public:
         }
         const double value = figure_(values_, base_, end);
         if (PeriodEndOnly) {
-            // Only where period ends lie far apart: stores that bypass the
-            // cache land badly among the cached ones of short periods.
+            // Only for long periods: stores that bypass the cache land badly
+            // among the cached ones of short periods (packed figures).
             if (kStreamsOneEntry && stream_ && end - start >= kSparseValues) {
                 StreamOne(end, value);
             } else {
                 results_[end] = value;
             }
-        } else if (stream_) {
+        } else if (stream_ && end - start >= kSparseValues) {
             Stream(start, end, value);
         } else {
+            WritePending();
             // Most periods of unordered or monthly dates have one entry.
             results_[start] = value;
             for (int32_t j = start + 1; j <= end; ++j) {
