@@ -36,8 +36,9 @@ inline bool ArraysOverlap(const double* a, const double* b, int32_t count) {
     return (x > y ? x - y : y - x) / sizeof(double) < static_cast<uintptr_t>(count);
 }
 
-// Results of at least this many entries go straight to memory (see PeriodWriter): 16 MB, more than a caller can hope
-// to find still in cache, while smaller results stay there for the caller.
+// Results of at least this many entries go straight to memory (see
+// PeriodWriter): 16 MB, more than a caller can hope to find still in cache;
+// smaller results stay there for the caller.
 constexpr int32_t kStreamResultsFrom = int32_t{1} << 21;
 
 // What the walk does with each period, in order: figure(values, baseIndex,
@@ -196,10 +197,11 @@ private:
     // or longer leave them too far apart for the hardware to see a stream in
     // them, so the last value of the period four periods on, if periods stay
     // this long, is fetched ahead; so is its results line, when results are
-    // written at period ends only, ready to be written where the CPU can: a
-    // line fetched only to be read has to be fetched again for the store, and
-    // that store holds up every store after it, the 32-bit code's spills too.
-    // Results written at every entry form a stream the hardware keeps up with.
+    // written at period ends only and not streamed, ready to be written where
+    // the CPU can: a line fetched only to be read has to be fetched again for
+    // the store, and that store holds up every store after it, the 32-bit
+    // code's spills too. Results written at every entry form a stream the
+    // hardware keeps up with.
     static constexpr int32_t kSparseValues = 8;
     void PrefetchNextPeriodEnd(int32_t start, int32_t end) const {
         // min(end + 4 * length, count - 1) in 32 bits: 4 * length cannot
