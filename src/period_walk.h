@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -35,16 +36,31 @@ inline bool ArraysOverlap(const double* a, const double* b, int32_t count) {
     return (x > y ? x - y : y - x) / sizeof(double) < static_cast<uintptr_t>(count);
 }
 
+// Results of at least this many entries go straight to memory (see
+// PeriodWriter): 16 MB, more than a caller can hope to find still in cache;
+// smaller results stay there for the caller.
+constexpr int32_t kStreamResultsFrom = int32_t{1} << 21;
+
 // What the walk does with each period, in order: figure(values, baseIndex,
 // endIndex) gives its figure and reads values itself, so that a figure that
 // does not need them leaves them unread; it is called once the period's end
 // is known and before its results are written. Short periods can get their
-// figures several at a time (see short_periods.h).
+// figures several at a time (see short_periods.h). Finish() once the last
+// period is written.
 template <bool PeriodEndOnly, class Figure>
 class PeriodWriter {
 public:
-    PeriodWriter(const double* values, double* results, int32_t count, Figure figure, FigureLanes lanes)
-        : values_(values), results_(results), count_(count), figure_(figure), lanes_(lanes) {}
+    // stream: results go to memory without being read first; only for
+    // results that share no memory with values or dates.
+    PeriodWriter(const double* values, double* results, int32_t count, Figure figure, FigureLanes lanes,
+                 bool stream)
+        : values_(values),
+          results_(results),
+          count_(count),
+          figure_(figure),
+          lanes_(lanes),
+          stream_(stream && CanStream(results) && (!PeriodEndOnly || kStreamsOneEntry)),
+          prefetchForWrite_(PeriodEndOnly && !stream_ && CpuHasPrefetchW()) {}
 
     // The entries [start, end] are one period, the one after the last written.
     void Write(int32_t start, int32_t end) {
@@ -53,8 +69,17 @@ public:
         }
         const double value = figure_(values_, base_, end);
         if (PeriodEndOnly) {
-            results_[end] = value;
+            // Only for long periods: stores that bypass the cache land badly
+            // among the cached ones of short periods (packed figures).
+            if (kStreamsOneEntry && stream_ && end - start >= kSparseValues) {
+                StreamOne(end, value);
+            } else {
+                results_[end] = value;
+            }
+        } else if (stream_ && end - start >= kSparseValues) {
+            Stream(start, end, value);
         } else {
+            WritePending();
             // Most periods of unordered or monthly dates have one entry.
             results_[start] = value;
             for (int32_t j = start + 1; j <= end; ++j) {
@@ -73,25 +98,124 @@ public:
     // The periods that start at from + j for the set bits j of starts, from
     // f (the one after the last written) up to l, which starts the next.
     void WriteShortPeriods(int32_t from, EntryMask starts, int32_t f, int32_t l) {
+        WritePending();
         ombrisk::WriteShortPeriods<PeriodEndOnly>(figure_, lanes_, values_, results_, from, starts, f, l);
         base_ = from + l - 1;
     }
 #endif
 
+    // Every result written is in memory order with the caller's later
+    // accesses: streamed stores are not, until a fence.
+    void Finish() {
+        WritePending();
+#if defined(__SSE2__)
+        if (stream_) {
+            _mm_sfence();
+        }
+#endif
+    }
+
 private:
+    // A results array larger than the caches would have each line written
+    // read from memory first, only to be overwritten: results go to memory
+    // directly instead. Filled entry by entry, an aligned pair of entries at
+    // a time, each pair once: an entry that begins a pair waits for the next
+    // period's value to make its pair, and an entry that ends one with
+    // nothing before it waiting is written alone. At period ends, one entry
+    // at a time, which leaves the rest of its line as it was.
+    static bool CanStream(const double* results) {
+#if defined(__SSE2__)
+        return reinterpret_cast<uintptr_t>(results) % sizeof(double) == 0;
+#else
+        static_cast<void>(results);
+        return false;
+#endif
+    }
+
+    void Stream(int32_t start, int32_t end, double value) {
+#if defined(__SSE2__)
+        int32_t j = start;
+        if (pending_) {
+            _mm_stream_pd(results_ + start - 1, _mm_set_pd(value, pendingValue_));
+            pending_ = false;
+            ++j;
+        } else if (reinterpret_cast<uintptr_t>(results_ + j) % 16 != 0) {
+            results_[j] = value;
+            ++j;
+        }
+        const __m128d both = _mm_set1_pd(value);
+        for (; j < end; j += 2) {
+            _mm_stream_pd(results_ + j, both);
+        }
+        if (j == end) {
+            pending_ = true;
+            pendingValue_ = value;
+        }
+#else
+        static_cast<void>(start);
+        static_cast<void>(end);
+        static_cast<void>(value);
+#endif
+    }
+
+#if defined(__x86_64__)
+    static constexpr bool kStreamsOneEntry = true;
+    void StreamOne(int32_t at, double value) {
+        long long bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        _mm_stream_si64(reinterpret_cast<long long*>(results_ + at), bits);
+    }
+#elif defined(__SSE2__)
+    // 32-bit x86 has no 8-byte store to memory from a general register (two
+    // 4-byte ones measured no faster than the cache): a byte-masked store
+    // writes the entry's half of the aligned 16 bytes that hold it. Those
+    // lie in one page, the entry's, so the half left alone is never memory
+    // the caller does not have.
+    static constexpr bool kStreamsOneEntry = true;
+    void StreamOne(int32_t at, double value) {
+        const auto address = reinterpret_cast<uintptr_t>(results_ + at);
+        const int upper = -static_cast<int>((address >> 3) & 1);  // all ones for the upper half
+        const __m128i half = _mm_set_epi32(upper, upper, ~upper, ~upper);
+        _mm_maskmoveu_si128(_mm_castpd_si128(_mm_set1_pd(value)), half,
+                            reinterpret_cast<char*>(address & ~uintptr_t{15}));
+    }
+#else
+    static constexpr bool kStreamsOneEntry = false;
+    void StreamOne(int32_t at, double value) { results_[at] = value; }
+#endif
+
+    // The entry waiting for its pair, written alone: before anything else
+    // writes results, and at the end.
+    void WritePending() {
+        if (pending_) {
+            results_[base_] = pendingValue_;
+            pending_ = false;
+        }
+    }
+
     // A figure reads only a period's first and last values. Periods this long
     // or longer leave them too far apart for the hardware to see a stream in
     // them, so the last value of the period four periods on, if periods stay
     // this long, is fetched ahead; so is its results line, when results are
-    // written at period ends only. Results written at every entry form a
-    // stream the hardware keeps up with.
+    // written at period ends only and not streamed, ready to be written where
+    // the CPU can: a line fetched only to be read has to be fetched again for
+    // the store, and that store holds up every store after it, the 32-bit
+    // code's spills too. Results written at every entry form a stream the
+    // hardware keeps up with.
     static constexpr int32_t kSparseValues = 8;
     void PrefetchNextPeriodEnd(int32_t start, int32_t end) const {
-        const int64_t guess = int64_t{end} + 4 * (int64_t{end} - start + 1);
-        const int64_t at = guess < count_ ? guess : count_ - 1;
+        // min(end + 4 * length, count - 1) in 32 bits: 4 * length cannot
+        // wrap when it fits in the room left.
+        const auto length = static_cast<uint32_t>(end - start) + 1;
+        const auto room = static_cast<uint32_t>(count_ - 1 - end);
+        const int32_t at = length <= room / 4 ? end + static_cast<int32_t>(4 * length) : count_ - 1;
         PrefetchAhead(values_ + at, 0);
-        if (PeriodEndOnly) {
-            PrefetchAhead<true>(results_ + at, 0);
+        if (PeriodEndOnly && !(kStreamsOneEntry && stream_)) {
+            if (prefetchForWrite_) {
+                PrefetchForWrite(results_ + at);
+            } else {
+                PrefetchAhead<true>(results_ + at, 0);
+            }
         }
     }
 
@@ -100,6 +224,10 @@ private:
     int32_t count_;
     Figure figure_;
     FigureLanes lanes_;
+    bool stream_;
+    bool prefetchForWrite_;
+    bool pending_ = false;  // results_[base_] waits for its pair
+    double pendingValue_ = 0.0;
     int32_t base_ = 0;  // the first period is measured from its own first value
 };
 
@@ -250,32 +378,37 @@ private:
 // One walk over count entries whose keys come from `keys` (DateKeys or KeyArray).
 template <class Keys, class Figure>
 void WalkPeriods(Keys& keys, const double* values, double* results, int32_t count, bool periodEndOnly,
-                 Figure figure, FigureLanes lanes) {
+                 Figure figure, FigureLanes lanes, bool stream) {
     if (periodEndOnly) {
-        PeriodWriter<true, Figure> writer(values, results, count, figure, lanes);
+        PeriodWriter<true, Figure> writer(values, results, count, figure, lanes, stream);
         keys.Walk(writer);
+        writer.Finish();
     } else {
-        PeriodWriter<false, Figure> writer(values, results, count, figure, lanes);
+        PeriodWriter<false, Figure> writer(values, results, count, figure, lanes, stream);
         keys.Walk(writer);
+        writer.Finish();
     }
 }
 
 // Walks dates/values/results of count entries with the given figure, the
-// figures of short periods at most `widest` lanes at a time.
+// figures of short periods at most `widest` lanes at a time, and results
+// of streamFrom entries or more streamed to memory.
 template <class Figure>
 void PeriodWalk(const double* dates, const double* values, double* results, int32_t count, bool byYear,
-                bool periodEndOnly, Figure figure, FigureLanes widest = WidestFigureLanes()) {
+                bool periodEndOnly, Figure figure, FigureLanes widest = WidestFigureLanes(),
+                int32_t streamFrom = kStreamResultsFrom) {
     if (count <= 0) {
         return;
     }
     // Results that share memory with values or dates get their figures one
     // at a time, each read and write in the walk's order: with values ==
     // results, each base is the figure just written.
-    const FigureLanes lanes =
-        ArraysOverlap(results, values, count) || ArraysOverlap(results, dates, count) ? FigureLanes::Scalar : widest;
+    const bool shared = ArraysOverlap(results, values, count) || ArraysOverlap(results, dates, count);
+    const FigureLanes lanes = shared ? FigureLanes::Scalar : widest;
+    const bool stream = !shared && count >= streamFrom;
     if (!ResultsOverlapUnreadDates(dates, results, count)) {
         DateKeys keys(dates, count, byYear);
-        WalkPeriods(keys, values, results, count, periodEndOnly, figure, lanes);
+        WalkPeriods(keys, values, results, count, periodEndOnly, figure, lanes, stream);
         return;
     }
     // Every key is computed before the first figure is written.
@@ -286,7 +419,7 @@ void PeriodWalk(const double* dates, const double* values, double* results, int3
     }
     ComputePeriodKeys(dates, count, byYear, keys);
     KeyArray keyArray(keys, count);
-    WalkPeriods(keyArray, values, results, count, periodEndOnly, figure, lanes);
+    WalkPeriods(keyArray, values, results, count, periodEndOnly, figure, lanes, stream);
     std::free(keys);
 }
 

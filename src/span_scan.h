@@ -25,6 +25,28 @@ inline void PrefetchAhead(const void* p, uintptr_t bytes) {
     __builtin_prefetch(ahead, ForWrite ? 1 : 0);
 }
 
+// Whether the CPU has PREFETCHW, which fetches a line to be written: read
+// once by the compiler's runtime when the library loads. clang's runtime check
+// does not know the feature; those builds prefetch to read.
+inline bool CpuHasPrefetchW() {
+#if (defined(__i386__) || defined(__x86_64__)) && defined(__GNUC__) && !defined(__clang__)
+    return __builtin_cpu_supports("prfchw");
+#else
+    return false;
+#endif
+}
+
+// Asks for the cache line at p ready to be written; only where
+// CpuHasPrefetchW(). The address is never dereferenced, so it is passed as
+// a register, not as memory.
+inline void PrefetchForWrite(const void* p) {
+#if defined(__i386__) || defined(__x86_64__)
+    __asm__ volatile("prefetchw (%0)" : : "r"(p));
+#else
+    __builtin_prefetch(p, 1);
+#endif
+}
+
 // How far ahead of the scan a sorted series' dates are fetched.
 constexpr uintptr_t kPrefetchBytes = 1024;
 

@@ -65,20 +65,36 @@ std::vector<FigureLanes> LaneWidths() {
     return widths;
 }
 
-// The library's walk with its figures at most `lanes` wide.
-std::vector<double> RunWalk(const Call& c, FigureLanes lanes, const std::vector<double>& dates,
+// How a walk writes its results: straight to memory or not (whatever the
+// size), and from an entry on or off a 16-byte boundary.
+struct Writing {
+    bool streamed;
+    size_t shift;  // entries into a 16-byte aligned buffer
+};
+
+// The library's walk with its figures at most `lanes` wide, written as
+// `how` says; empty if it wrote next to its results.
+std::vector<double> RunWalk(const Call& c, FigureLanes lanes, Writing how, const std::vector<double>& dates,
                             const std::vector<double>& values) {
-    std::vector<double> results(dates.size(), -1.0);
+    std::vector<double> buffer(dates.size() + 4, -1.0);
+    const size_t skew = reinterpret_cast<uintptr_t>(buffer.data()) % 16 / sizeof(double);
+    double* results = buffer.data() + (skew + how.shift) % 2 + 1;
     const auto n = static_cast<int32_t>(dates.size());
-    const ombrisk::FpGuard guard;
-    if (c.kind == Figure::Relative) {
-        ombrisk::PeriodWalk(dates.data(), values.data(), results.data(), n, c.byYear != 0, c.periodEndOnly != 0,
-                            ombrisk::RelativeChange{}, lanes);
-    } else {
-        ombrisk::PeriodWalk(dates.data(), values.data(), results.data(), n, c.byYear != 0, c.periodEndOnly != 0,
-                            ombrisk::ScaledChange{c.reference}, lanes);
+    const int32_t streamFrom = how.streamed ? 0 : INT32_MAX;
+    {
+        const ombrisk::FpGuard guard;
+        if (c.kind == Figure::Relative) {
+            ombrisk::PeriodWalk(dates.data(), values.data(), results, n, c.byYear != 0, c.periodEndOnly != 0,
+                                ombrisk::RelativeChange{}, lanes, streamFrom);
+        } else {
+            ombrisk::PeriodWalk(dates.data(), values.data(), results, n, c.byYear != 0, c.periodEndOnly != 0,
+                                ombrisk::ScaledChange{c.reference}, lanes, streamFrom);
+        }
     }
-    return results;
+    if (results[-1] != -1.0 || results[n] != -1.0) {
+        return {};
+    }
+    return std::vector<double>(results, results + n);
 }
 
 std::string Describe(const Call& c) {
@@ -95,8 +111,11 @@ std::string FirstMismatch(const Call& c, const std::vector<double>& dates, const
         return Describe(c) + ", exported";
     }
     for (const FigureLanes lanes : LaneWidths()) {
-        if (!SameBits(RunWalk(c, lanes, dates, values), want)) {
-            return Describe(c) + ", lanes " + std::to_string(static_cast<int>(lanes));
+        for (const Writing how : {Writing{false, 0}, Writing{true, 0}, Writing{true, 1}}) {
+            if (!SameBits(RunWalk(c, lanes, how, dates, values), want)) {
+                return Describe(c) + ", lanes " + std::to_string(static_cast<int>(lanes)) +
+                       (how.streamed ? ", streamed from entry " + std::to_string(how.shift) + " of a pair" : "");
+            }
         }
     }
     return "";
