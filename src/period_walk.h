@@ -15,6 +15,12 @@
 #include "period_key.h"
 #include "short_periods.h"
 
+#if defined(__GNUC__)
+#define OMBRISK_NOINLINE __attribute__((noinline))
+#else
+#define OMBRISK_NOINLINE
+#endif
+
 namespace ombrisk {
 
 // Fills keys[0..count) with the period key of each date.
@@ -323,10 +329,8 @@ public:
         int32_t i = 1;
         while (i < count_) {
             if (shortPeriods >= kShortPeriodsInARow) {
-                int32_t block[kBlock];
                 const int32_t n = count_ - i < kBlock ? count_ - i : kBlock;
-                cursor_.KeysOf(dates_ + i, n, block);
-                const TakenKeys taken = TakeKeys(block, i, n, open, writer);
+                const TakenKeys taken = TakeBlock(i, n, open, writer);
                 open = taken.open;
                 if (taken.ended < n / 4) {
                     shortPeriods = 0;
@@ -351,6 +355,16 @@ public:
     }
 
 private:
+    // Out of line, so that the block of keys on its stack leaves the span
+    // loop's frame small: in 32-bit code that frame's spills decide the
+    // speed of sorted series.
+    template <class Writer>
+    OMBRISK_NOINLINE TakenKeys TakeBlock(int32_t i, int32_t n, OpenPeriod open, Writer& writer) {
+        int32_t block[kBlock];
+        cursor_.KeysOf(dates_ + i, n, block);
+        return TakeKeys(block, i, n, open, writer);
+    }
+
     static constexpr int32_t kBlock = 256;
     static constexpr int32_t kShortPeriodsInARow = 16;
 
