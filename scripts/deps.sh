@@ -35,7 +35,9 @@ ombrisk_wine_ready() {
     fi
     wine wineboot --init >/dev/null 2>&1
     wineserver -w
-    # One server for all the test programs, kept a minute past the last: each
-    # would otherwise start its own, which on a busy machine takes seconds.
-    wineserver -p60
+    # One server for all the Windows programs, up until the script ends: each
+    # would otherwise start its own, which takes seconds on a busy machine,
+    # and programs started together can race to start it and fail.
+    wineserver -p
+    trap 'wineserver -k 2>/dev/null || true' EXIT
 }
