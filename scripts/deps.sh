@@ -40,4 +40,8 @@ ombrisk_wine_ready() {
     # and programs started together can race to start it and fail.
     wineserver -p
     trap 'wineserver -k 2>/dev/null || true' EXIT
+    # Its helper processes too, started here with no pipe of a test's open:
+    # started by a test program they would hold its output open, and CTest,
+    # listing its tests, would wait for them as long as the server lives.
+    wine wineboot >/dev/null 2>&1 </dev/null
 }
