@@ -27,11 +27,11 @@ int main() {
     }
     for (int64_t m : mismatch) {
         if (m != -1) {
-            std::printf("Julian Day %lld: the cursor's key differs from the breakdown's\n", static_cast<long long>(m));
+            std::printf("Julian Day %lld: a key from the cursor or a block key kernel differs from the breakdown's\n", static_cast<long long>(m));
             return 1;
         }
     }
-    std::printf("every day from Julian Day 0 to %lld: the cursor agrees with the breakdown\n",
+    std::printf("every day from Julian Day 0 to %lld: the cursor and every block key kernel this CPU has agree with the breakdown\n",
                 static_cast<long long>(kTopJulianDay));
     return 0;
 }
