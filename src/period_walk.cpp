@@ -6,13 +6,12 @@ void ComputePeriodKeys(const double* dates, int32_t count, bool byYear, int32_t*
     // As the walk takes dates: a sorted series span by span, and dates whose
     // spans keep ending after an entry or two (monthly, unsorted) a block at
     // a time through the key kernel, until spans get long again.
-    constexpr int32_t kBlock = 128;
     PeriodKeyCursor cursor(byYear);
     int32_t shortSpans = 0;  // in a row
     int32_t i = 0;
     while (i < count) {
-        if (shortSpans >= 16) {
-            const int32_t n = count - i < kBlock ? count - i : kBlock;
+        if (shortSpans >= kShortPeriodsInARow) {
+            const int32_t n = count - i < kKeyBlock ? count - i : kKeyBlock;
             cursor.KeysOf(dates + i, n, keys + i);
             int32_t changes = 0;
             for (int32_t j = i + 1; j < i + n; ++j) {

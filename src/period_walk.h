@@ -313,6 +313,12 @@ TakenKeys TakeKeys(const int32_t* keys, int32_t from, int32_t n, OpenPeriod open
     return taken;
 }
 
+// When periods keep ending after an entry or two (this many in a row), keys
+// are worked out this many at a time by the block key kernel, both as the
+// walk takes dates and when every key is worked out beforehand.
+constexpr int32_t kShortPeriodsInARow = 16;
+constexpr int32_t kKeyBlock = 256;
+
 // Keys of a series read straight from its dates. Long periods are answered
 // span by span by the cursor; once periods keep coming one or two entries
 // long (monthly data, dates in no order), keys are worked out a block at a
@@ -329,7 +335,7 @@ public:
         int32_t i = 1;
         while (i < count_) {
             if (shortPeriods >= kShortPeriodsInARow) {
-                const int32_t n = count_ - i < kBlock ? count_ - i : kBlock;
+                const int32_t n = count_ - i < kKeyBlock ? count_ - i : kKeyBlock;
                 const TakenKeys taken = TakeBlock(i, n, open, writer);
                 open = taken.open;
                 if (taken.ended < n / 4) {
@@ -360,13 +366,10 @@ private:
     // speed of sorted series.
     template <class Writer>
     OMBRISK_NOINLINE TakenKeys TakeBlock(int32_t i, int32_t n, OpenPeriod open, Writer& writer) {
-        int32_t block[kBlock];
+        int32_t block[kKeyBlock];
         cursor_.KeysOf(dates_ + i, n, block);
         return TakeKeys(block, i, n, open, writer);
     }
-
-    static constexpr int32_t kBlock = 256;
-    static constexpr int32_t kShortPeriodsInARow = 16;
 
     const double* dates_;
     int32_t count_;
