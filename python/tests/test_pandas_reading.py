@@ -72,9 +72,9 @@ def test_order_given_is_the_librarys_reading():
 def test_ascending_rows_are_not_sorted(monkeypatch):
     series = business_days()
     monkeypatch.setattr(walk.np, "argsort", None)  # sorting would fail
-    rows, vals = walk.series_parts(series)
-    assert rows.ascending and walk.walk(rows, vals, "sorted", True) is None
     ombrisk.series_change(series)
+    ombrisk.series_change(series.tz_localize("Europe/Berlin"))
+    ombrisk.periods(series)
 
 
 @pytest.mark.parametrize("tz", [None, "Europe/Berlin", "America/New_York"])

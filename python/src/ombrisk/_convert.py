@@ -12,7 +12,7 @@ MAX_COUNT = 2**31 - 1  # the library's count is a 32-bit signed integer
 
 _UNIT_NS = {"W": 7 * NS_PER_DAY, "D": NS_PER_DAY, "h": 3_600_000_000_000, "m": 60_000_000_000,
             "s": 1_000_000_000, "ms": 1_000_000, "us": 1_000, "ns": 1}
-_STATUS = {1: "is NaT", 2: "is before 15 October 1582 (give such dates as serial numbers, which the library reads "
+STATUS = {1: "is NaT", 2: "is before 15 October 1582 (give such dates as serial numbers, which the library reads "
            "in the Julian calendar)", 3: "is after 28 February 5874774, the library's last day"}
 
 
@@ -91,10 +91,26 @@ def _object_datetimes(items, what):
     return np.array(out) if out else np.array([], dtype="datetime64[ns]")
 
 
-def datetimes_to_serial(a, what="dates", whole_days=False):
+def _unit_ns(unit, count, what="dates"):
+    """Nanoseconds in a datetime64 unit that divides a day or is whole days."""
+    if unit not in _UNIT_NS:
+        raise ValueError("%s: datetime64[%s] is not taken (finer than nanoseconds, or no unit); "
+                         "convert to datetime64[ns] first" % (what, unit))
+    ns = _UNIT_NS[unit] * count
+    if ns > np.iinfo(np.int64).max or (NS_PER_DAY % ns and ns % NS_PER_DAY):
+        raise ValueError("%s: datetime64[%d%s] is neither a whole part of a day nor whole days; convert it first"
+                         % (what, count, unit))
+    return ns
+
+
+unit_ns = _unit_ns
+
+
+def datetimes_to_serial(a, what="dates", whole_days=False, where=None):
     """A datetime64 array of any unit as serials, by the rule of to_serial; with
     whole_days, the serial of each instant's calendar day. Also says whether
-    the instants ascend."""
+    the instants ascend. where: the positions of a's entries in what (an
+    array), for the message about a bad one."""
     if not a.dtype.isnative:
         a = a.astype(a.dtype.newbyteorder("="))
     unit, count = np.datetime_data(a.dtype)
@@ -108,17 +124,11 @@ def datetimes_to_serial(a, what="dates", whole_days=False):
             raise ValueError("%s: datetime64[%d%s] values beyond year 5874774" % (what, count, unit))
         a = a.astype("datetime64[D]")
         unit, count = "D", 1
-    if unit not in _UNIT_NS:
-        raise ValueError("%s: datetime64[%s] is not taken (finer than nanoseconds, or no unit); "
-                         "convert to datetime64[ns] first" % (what, unit))
-    unit_ns = _UNIT_NS[unit] * count
-    if unit_ns > np.iinfo(np.int64).max or (NS_PER_DAY % unit_ns and unit_ns % NS_PER_DAY):
-        raise ValueError("%s: datetime64[%d%s] is neither a whole part of a day nor whole days; convert it first"
-                         % (what, count, unit))
+    unit_ns = _unit_ns(unit, count, what)
     out = np.empty(len(a), dtype=np.float64)
     status, index, ascending = _fast.datetime_to_serial(a.view(np.int64), out, unit_ns, whole_days)
     if status:
-        raise ValueError("%s[%d] (%s) %s" % (what, index, a[index], _STATUS[status]))
+        raise ValueError("%s[%d] (%s) %s" % (what, index if where is None else where[index], a[index], STATUS[status]))
     return out, ascending
 
 
@@ -131,7 +141,7 @@ def library_dates(dates, what="dates"):
 
 
 def _dates(dates, what, whole_days):
-    """(serials, ascending or None when not known) of serials or datetimes."""
+    """(serials, ...) of serials or datetimes."""
     dates = _wall_clock(dates)
     if isinstance(dates, (pd.PeriodIndex, pd.Series)) and isinstance(dates.dtype, pd.PeriodDtype):
         dates = _period_starts(dates)
@@ -143,13 +153,13 @@ def _dates(dates, what, whole_days):
     if a.dtype.kind == "M":
         return datetimes_to_serial(a, what, whole_days)
     if a.dtype.kind in "iuf":
-        return np.ascontiguousarray(a, dtype=np.float64), None
+        return (np.ascontiguousarray(a, dtype=np.float64),)
     if a.dtype.kind == "O":
         converted = _object_datetimes(a, what)
         if converted is not None:
             return datetimes_to_serial(converted, what, whole_days)
         if all(_is_real(e) for e in a):
-            return np.ascontiguousarray(a, dtype=np.float64), None
+            return (np.ascontiguousarray(a, dtype=np.float64),)
     raise TypeError("%s must be serial numbers or datetimes, not %s" % (what, _describe(a)))
 
 

@@ -5,22 +5,10 @@ from typing import Any, Optional, Union
 import numpy as np
 import pandas as pd
 
-from . import _convert, _fast, _walk
-from ._library import library
+from . import _convert, _walk
+from ._library import call as _call
 
 NO_VALUE = 3.4e38
-
-
-def _call(dates, vals, results, by_year, end_only, reference):
-    n = len(dates)
-    if n == 0:
-        return
-    lib = library()
-    if reference is None:
-        lib.Ombrisk(dates.ctypes.data, vals.ctypes.data, results.ctypes.data, n, by_year, int(end_only))
-    else:
-        lib.Ombrisk2(dates.ctypes.data, vals.ctypes.data, results.ctypes.data, n, by_year, int(end_only),
-                     reference)
 
 
 def _target(out, n, end_only, inputs):
@@ -191,25 +179,9 @@ def series_change(series: pd.Series, *, by: str = "month", end_only: bool = Fals
     skipna = _walk.flag(skipna, "skipna")
     order = _walk.order_of(order)
     rows, vals = _walk.series_parts(series)
-    results = _change_on_rows(rows, vals, by_year, end_only, ref, skipna, order)
+    periods = _walk.find_periods(rows, vals, by_year, ref, skipna, order)
+    results = _walk.figures_on_rows(periods, vals, len(vals), end_only)
     return pd.Series(results, index=series.index, name=series.name, copy=False)
-
-
-def _change_on_rows(rows, vals, by_year, end_only, ref, skipna, order):
-    """The figures in the caller's row order, NaN for no figure."""
-    n = len(vals)
-    positions = _walk.walk(rows, vals, order, skipna)
-    if positions is None:
-        results = np.full(n, np.nan) if end_only else np.empty(n)
-        _call(rows.dates, vals, results, by_year, end_only, ref)
-    else:
-        walked = np.full(len(positions), np.nan) if end_only else np.empty(len(positions))
-        _call(_walk.walked(rows.dates, positions), _walk.walked(vals, positions), walked, by_year, end_only, ref)
-        # Rows the walk left out (NaN values) get NaN.
-        results = np.full(n, np.nan) if len(positions) < n else np.empty(n)
-        results[positions] = walked
-    _fast.no_value_to_nan(results)
-    return results
 
 
 def to_serial(datetimes: Union[datetime.date, np.datetime64, Any]) -> Union[float, np.ndarray]:

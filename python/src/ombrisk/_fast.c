@@ -6,6 +6,9 @@
 
 #include <stdint.h>
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #define NS_PER_DAY INT64_C(86400000000000)
 #define SERIAL_OF_1970 INT64_C(25569)
@@ -85,6 +88,48 @@ static int Split(Converter *c, int64_t t, int64_t *days, int64_t *ns) {
     return CONVERTED;
 }
 
+/* The serials of the calendar days of contiguous instants in a unit that
+ * divides a day: one division per new day, none for the other instants of a
+ * day, which is all a sorted series pays. Returns the status, with the index
+ * of the first entry that failed in *bad and whether the instants ascend. */
+static int WholeDays(Converter *c, const int64_t *t, double *serials, Py_ssize_t n, Py_ssize_t *bad,
+                     int *ascending) {
+    /* The day [dayStart, dayStart + unitsPerDay) last met, and its serial. */
+    uint64_t dayStart = 0;
+    const uint64_t span = (uint64_t)c->unitsPerDay;
+    double daySerial = 0.0;
+    int haveDay = 0, up = 1;
+    int64_t previous = INT64_MIN;
+    Py_ssize_t i;
+    for (i = 0; i < n; ++i) {
+        const int64_t x = t[i];
+        up &= x >= previous;
+        previous = x;
+        /* Unsigned, so that the difference is exact and cannot overflow. */
+        if (haveDay && (uint64_t)x - dayStart < span) {
+            serials[i] = daySerial;
+            continue;
+        }
+        {
+            int64_t days, ns;
+            const int status = Split(c, x, &days, &ns);
+            if (status != CONVERTED) {
+                *bad = i;
+                *ascending = up;
+                return status;
+            }
+            /* Split's own check: the first day of datetime64[ns] starts before
+             * INT64_MIN, and NaT must never fall inside a day. */
+            haveDay = c->haveDay && c->dayStart != INT64_MIN;
+            dayStart = (uint64_t)c->dayStart;
+            daySerial = (double)(days + SERIAL_OF_1970);
+            serials[i] = daySerial;
+        }
+    }
+    *ascending = up;
+    return CONVERTED;
+}
+
 /* datetime_to_serial(src, out, unit_ns, whole_days) -> (status, index, ascending)
  * src: one-dimensional int64 buffer, any stride; out: contiguous float64 of
  * the same length. unit_ns divides a day or is a whole number of days.
@@ -133,6 +178,14 @@ static PyObject *DatetimeToSerial(PyObject *self, PyObject *args) {
         return NULL;
     }
     n = src.shape[0];
+    if (wholeDaysOnly && c.unitsPerDay > 0 && src.strides[0] == 8) {
+        Py_BEGIN_ALLOW_THREADS
+        status = WholeDays(&c, (const int64_t *)src.buf, (double *)out.buf, n, &bad, &ascending);
+        Py_END_ALLOW_THREADS
+        PyBuffer_Release(&src);
+        PyBuffer_Release(&out);
+        return Py_BuildValue("inO", status, bad, ascending ? Py_True : Py_False);
+    }
     Py_BEGIN_ALLOW_THREADS
     {
         const char *p = (const char *)src.buf;
@@ -192,9 +245,32 @@ static PyObject *NoValueToNan(PyObject *self, PyObject *arg) {
         double *x = (double *)view.buf;
         const double noValue = (double)3.4e38;
         const double nan = Py_NAN;
-        for (i = 0; i < n; ++i) {
-            if (x[i] == noValue) {
-                x[i] = nan;
+        /* A branch-free count over a block first (vectorised), since the
+         * figure is rare: most blocks are only read. */
+        for (i = 0; i < n; i += BLOCK) {
+            const Py_ssize_t m = n - i < BLOCK ? n - i : BLOCK;
+            Py_ssize_t j;
+            int found = 0;
+            j = 0;
+#if defined(__SSE2__)
+            {
+                const __m128d target = _mm_set1_pd(noValue);
+                __m128d any = _mm_setzero_pd();
+                for (; j + 2 <= m; j += 2) {
+                    any = _mm_or_pd(any, _mm_cmpeq_pd(_mm_loadu_pd(x + i + j), target));
+                }
+                found = _mm_movemask_pd(any);
+            }
+#endif
+            for (; j < m; ++j) {
+                found |= x[i + j] == noValue;
+            }
+            if (found) {
+                for (j = 0; j < m; ++j) {
+                    if (x[i + j] == noValue) {
+                        x[i + j] = nan;
+                    }
+                }
             }
         }
     }
@@ -216,28 +292,51 @@ static int GetDoubles(PyObject *obj, Py_buffer *view, const char *name) {
     return 0;
 }
 
-/* count_nan(values) -> the number of NaN entries, without a mask the length
- * of the values. */
-static PyObject *CountNan(PyObject *self, PyObject *arg) {
+/* scan_values(values) -> (NaN count, zero count), without a mask the length
+ * of the values: NaN values are left out of a walk, and a zero (or NaN) is
+ * the only base that gives the no-value figure. */
+static PyObject *ScanValues(PyObject *self, PyObject *arg) {
     Py_buffer view;
-    Py_ssize_t i, n, count = 0;
+    Py_ssize_t i, n, nans = 0, zeros = 0;
     (void)self;
-    if (GetDoubles(arg, &view, "count_nan") != 0) {
+    if (GetDoubles(arg, &view, "scan_values") != 0) {
         return NULL;
     }
     n = view.shape[0];
     Py_BEGIN_ALLOW_THREADS
-    {
+    if (view.strides[0] == 8) {
+        const double *x = (const double *)view.buf;
+        i = 0;
+#if defined(__SSE2__)
+        /* GCC leaves comparisons of doubles unvectorised unless traps are
+         * switched off; the compares of SSE2 are the same IEEE compares. */
+        {
+            const __m128d zero = _mm_setzero_pd();
+            for (; i + 2 <= n; i += 2) {
+                const __m128d v = _mm_loadu_pd(x + i);
+                const int nanMask = _mm_movemask_pd(_mm_cmpunord_pd(v, v));
+                const int zeroMask = _mm_movemask_pd(_mm_cmpeq_pd(v, zero));
+                nans += (nanMask & 1) + (nanMask >> 1);
+                zeros += (zeroMask & 1) + (zeroMask >> 1);
+            }
+        }
+#endif
+        for (; i < n; ++i) {
+            nans += x[i] != x[i];
+            zeros += x[i] == 0.0;
+        }
+    } else {
         const char *p = (const char *)view.buf;
         for (i = 0; i < n; ++i, p += view.strides[0]) {
             double x;
             memcpy(&x, p, sizeof x);
-            count += x != x;
+            nans += x != x;
+            zeros += x == 0.0;
         }
     }
     Py_END_ALLOW_THREADS
     PyBuffer_Release(&view);
-    return PyLong_FromSsize_t(count);
+    return Py_BuildValue("nn", nans, zeros);
 }
 
 /* check_serials(serials, low, high) -> (index, ascending): the first entry
@@ -415,11 +514,396 @@ static PyObject *GroupOrder(PyObject *self, PyObject *args) {
     return failed ? NULL : PyLong_FromSsize_t(placed);
 }
 
+/* fill_runs(results, bounds, figures): results[bounds[k]:bounds[k + 1]] =
+ * figures[k] for every k, the runs given by ascending int64 bounds within
+ * results. */
+static PyObject *FillRuns(PyObject *self, PyObject *args) {
+    PyObject *resultsObj, *boundsObj, *figuresObj;
+    Py_buffer results, bounds, figures;
+    Py_ssize_t k, runs;
+    int ok;
+    (void)self;
+    if (!PyArg_ParseTuple(args, "OOO", &resultsObj, &boundsObj, &figuresObj)) {
+        return NULL;
+    }
+    if (PyObject_GetBuffer(resultsObj, &results, PyBUF_C_CONTIGUOUS | PyBUF_WRITABLE | PyBUF_FORMAT) != 0) {
+        return NULL;
+    }
+    if (PyObject_GetBuffer(boundsObj, &bounds, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0) {
+        PyBuffer_Release(&results);
+        return NULL;
+    }
+    if (PyObject_GetBuffer(figuresObj, &figures, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0) {
+        PyBuffer_Release(&results);
+        PyBuffer_Release(&bounds);
+        return NULL;
+    }
+    runs = figures.len / 8;
+    ok = results.itemsize == 8 && IsFormat(&results, "d") && figures.itemsize == 8 && IsFormat(&figures, "d") &&
+         bounds.itemsize == 8 && IsFormat(&bounds, "lq") && bounds.len / 8 == runs + 1;
+    if (ok) {
+        const int64_t *b = (const int64_t *)bounds.buf;
+        for (k = 0; k < runs && ok; ++k) {
+            ok = b[k] >= 0 && b[k] <= b[k + 1] && b[k + 1] <= (int64_t)(results.len / 8);
+        }
+    }
+    if (!ok) {
+        PyErr_SetString(PyExc_ValueError, "fill_runs needs float64 results and figures, and ascending int64 bounds "
+                                          "within the results, one more than the figures");
+    } else {
+        Py_BEGIN_ALLOW_THREADS
+        {
+            double *r = (double *)results.buf;
+            const double *f = (const double *)figures.buf;
+            const int64_t *b = (const int64_t *)bounds.buf;
+            for (k = 0; k < runs; ++k) {
+                const double figure = f[k];
+                int64_t i;
+                for (i = b[k]; i < b[k + 1]; ++i) {
+                    r[i] = figure;
+                }
+            }
+        }
+        Py_END_ALLOW_THREADS
+    }
+    PyBuffer_Release(&results);
+    PyBuffer_Release(&bounds);
+    PyBuffer_Release(&figures);
+    if (!ok) {
+        return NULL;
+    }
+    Py_RETURN_NONE;
+}
+
+/* Whether any of n contiguous doubles is NaN. */
+static int AnyNan(const double *x, Py_ssize_t n) {
+    Py_ssize_t i = 0;
+#if defined(__SSE2__)
+    __m128d any = _mm_setzero_pd();
+    for (; i + 2 <= n; i += 2) {
+        const __m128d v = _mm_loadu_pd(x + i);
+        any = _mm_or_pd(any, _mm_cmpunord_pd(v, v));
+    }
+    if (_mm_movemask_pd(any)) {
+        return 1;
+    }
+#endif
+    for (; i < n; ++i) {
+        if (x[i] != x[i]) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+/* Whether n contiguous instants never go down. */
+static int IsAscending(const int64_t *t, Py_ssize_t n) {
+    Py_ssize_t i;
+    int up = 1;
+    for (i = 1; i < n; ++i) {
+        up &= t[i] >= t[i - 1];
+    }
+    return up;
+}
+
+/* The first of figures[from] .. figures[n - 1] that is not NaN, or n: the
+ * library writes few of a block's entries, so most are skipped four at a time. */
+static Py_ssize_t NextWritten(const double *figures, Py_ssize_t from, Py_ssize_t n) {
+    Py_ssize_t i = from;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4) {
+        const __m128d a = _mm_loadu_pd(figures + i), b = _mm_loadu_pd(figures + i + 2);
+        if (_mm_movemask_pd(_mm_cmpord_pd(a, a)) | _mm_movemask_pd(_mm_cmpord_pd(b, b))) {
+            break;
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if (figures[i] == figures[i]) {
+            return i;
+        }
+    }
+    return n;
+}
+
+/* The library's Ombrisk, called by address: the package loads the library
+ * with ctypes and hands the extension the function it found. */
+typedef void (*OmbriskFunction)(const double *, const double *, double *, int32_t, int32_t, int32_t);
+
+/* Rows handed to the library at a time: their dates, values of 1 and the
+ * figures stay in the first-level cache. */
+#define WALK_BLOCK 2048
+
+enum { WALKED = 0, UNSORTED = 4, NO_MEMORY = 5 };
+
+typedef struct {
+    int64_t *at;
+    Py_ssize_t count, capacity;
+} Steps;
+
+static int Push(Steps *s, int64_t step) {
+    if (s->count == s->capacity) {
+        Py_ssize_t capacity = s->capacity ? 2 * s->capacity : 1024;
+        int64_t *at = (int64_t *)PyMem_RawRealloc(s->at, (size_t)capacity * sizeof *at);
+        if (at == NULL) {
+            return 0;
+        }
+        s->at = at;
+        s->capacity = capacity;
+    }
+    s->at[s->count++] = step;
+    return 1;
+}
+
+static PyObject *StepsToBytes(const Steps *s) {
+    return PyBytes_FromStringAndSize((const char *)s->at, (Py_ssize_t)(s->count * (Py_ssize_t)sizeof(int64_t)));
+}
+
+/* period_ends(ombrisk, by_year, dates, stamps, unit_ns, values, positions, check_order)
+ *   -> (status, row, starts, ends, left_out)
+ * The library's periods of a walk, found by the library itself a block of
+ * rows at a time: it writes a period's figure at its last entry only, so
+ * with values of 1 what it writes marks the ends, and two dates one after
+ * the other across blocks are in one period exactly when it writes the
+ * first of them no figure.
+ * The walk: the rows at positions (int64) in that order, or all rows as
+ * given when positions is None; their dates are dates[row] (float64) or, when
+ * dates is None, the serials of the calendar days of stamps[row] (int64 in a
+ * unit of unit_ns that divides a day). values (float64), unless None: rows
+ * whose value is NaN are left out. check_order: stop with UNSORTED (4) when
+ * an instant of stamps comes before the one walked before it.
+ * starts and ends are bytes of int64 walk steps (positions of the walk, which
+ * are the rows when positions is None), one of each per period. A stamp that
+ * cannot be converted stops the walk with its status and row. */
+static PyObject *PeriodEnds(PyObject *self, PyObject *args) {
+    unsigned long long address;
+    int byYear, checkOrder;
+    long long unitNs;
+    PyObject *datesObj, *stampsObj, *valuesObj, *positionsObj;
+    Py_buffer dates, stamps, values, positions;
+    int haveDates = 0, haveStamps = 0, haveValues = 0, havePositions = 0, status = WALKED, leftOut = 0;
+    Py_ssize_t n = -1, m, badRow = -1;
+    Steps starts = {NULL, 0, 0}, ends = {NULL, 0, 0};
+    Converter c;
+    PyObject *result = NULL;
+    (void)self;
+    if (!PyArg_ParseTuple(args, "KiOOLOOp", &address, &byYear, &datesObj, &stampsObj, &unitNs, &valuesObj,
+                          &positionsObj, &checkOrder)) {
+        return NULL;
+    }
+    memset(&c, 0, sizeof c);
+    if (datesObj != Py_None) {
+        if (PyObject_GetBuffer(datesObj, &dates, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0) {
+            goto done;
+        }
+        haveDates = 1;
+        if (dates.itemsize != 8 || !IsFormat(&dates, "d")) {
+            PyErr_SetString(PyExc_TypeError, "period_ends: dates must be float64");
+            goto done;
+        }
+        n = dates.len / 8;
+    } else {
+        if (PyObject_GetBuffer(stampsObj, &stamps, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0) {
+            goto done;
+        }
+        haveStamps = 1;
+        if (stamps.itemsize != 8 || !IsFormat(&stamps, "lq") || unitNs <= 0 || NS_PER_DAY % unitNs != 0) {
+            PyErr_SetString(PyExc_TypeError, "period_ends: stamps must be int64 in a unit that divides a day");
+            goto done;
+        }
+        n = stamps.len / 8;
+        c.unitNs = unitNs;
+        c.unitsPerDay = NS_PER_DAY / unitNs;
+    }
+    if (valuesObj != Py_None) {
+        if (PyObject_GetBuffer(valuesObj, &values, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0) {
+            goto done;
+        }
+        haveValues = 1;
+        if (values.itemsize != 8 || !IsFormat(&values, "d") || values.len / 8 != n) {
+            PyErr_SetString(PyExc_TypeError, "period_ends: values must be float64, one per row");
+            goto done;
+        }
+    }
+    m = n;
+    if (positionsObj != Py_None) {
+        Py_ssize_t k;
+        if (PyObject_GetBuffer(positionsObj, &positions, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0) {
+            goto done;
+        }
+        havePositions = 1;
+        if (positions.itemsize != 8 || !IsFormat(&positions, "lq")) {
+            PyErr_SetString(PyExc_TypeError, "period_ends: positions must be int64");
+            goto done;
+        }
+        m = positions.len / 8;
+        for (k = 0; k < m; ++k) {
+            const int64_t row = ((const int64_t *)positions.buf)[k];
+            if (row < 0 || row >= n) {
+                PyErr_SetString(PyExc_ValueError, "period_ends: a position outside the rows");
+                goto done;
+            }
+        }
+    }
+    Py_BEGIN_ALLOW_THREADS
+    {
+        const OmbriskFunction ombrisk = (OmbriskFunction)(uintptr_t)address;
+        const double *dateOf = haveDates ? (const double *)dates.buf : NULL;
+        const int64_t *stampOf = haveStamps ? (const int64_t *)stamps.buf : NULL;
+        const double *valueOf = haveValues ? (const double *)values.buf : NULL;
+        const int64_t *rowOf = havePositions ? (const int64_t *)positions.buf : NULL;
+        double blockDates[WALK_BLOCK], ones[WALK_BLOCK], figures[WALK_BLOCK];
+        int64_t stepOf[WALK_BLOCK];
+        double lastDate = 0.0, dayStartSerial = 0.0;
+        uint64_t dayStart = 0;
+        int haveDay = 0, haveLast = 0;
+        int64_t lastStamp = INT64_MIN;
+        Py_ssize_t step = 0, j;
+        for (j = 0; j < WALK_BLOCK; ++j) {
+            ones[j] = 1.0;
+        }
+        while (step < m && status == WALKED) {
+            int k = 0, contiguous = 0;
+            const double *walkDates = blockDates;
+            const Py_ssize_t first = step;
+            /* The common case first: the next rows as given, none left out. */
+            if (rowOf == NULL) {
+                const Py_ssize_t length = m - step < WALK_BLOCK ? m - step : WALK_BLOCK;
+                contiguous = valueOf == NULL || !AnyNan(valueOf + step, length);
+                if (contiguous) {
+                    k = (int)length;
+                    if (dateOf != NULL) {
+                        walkDates = dateOf + step;
+                    } else {
+                        Py_ssize_t at = 0;
+                        int up = 1;
+                        if (checkOrder) {
+                            up = stampOf[step] >= lastStamp && IsAscending(stampOf + step, length);
+                        }
+                        if (!up) {
+                            status = UNSORTED;
+                            break;
+                        }
+                        status = WholeDays(&c, stampOf + step, blockDates, length, &at, &up);
+                        if (status != CONVERTED) {
+                            badRow = step + at;
+                            break;
+                        }
+                        lastStamp = stampOf[step + length - 1];
+                    }
+                    step += length;
+                }
+            }
+            for (; !contiguous && k < WALK_BLOCK && step < m; ++step) {
+                const int64_t row = rowOf != NULL ? rowOf[step] : (int64_t)step;
+                if (valueOf != NULL && valueOf[row] != valueOf[row]) {
+                    leftOut = 1;
+                    continue;
+                }
+                if (dateOf != NULL) {
+                    blockDates[k] = dateOf[row];
+                } else {
+                    const int64_t t = stampOf[row];
+                    if (checkOrder && t < lastStamp) {
+                        status = UNSORTED;
+                        break;
+                    }
+                    lastStamp = t;
+                    if (!(haveDay && (uint64_t)t - dayStart < (uint64_t)c.unitsPerDay)) {
+                        int64_t days, ns;
+                        const int s = Split(&c, t, &days, &ns);
+                        if (s != CONVERTED) {
+                            status = s;
+                            badRow = (Py_ssize_t)row;
+                            break;
+                        }
+                        haveDay = c.haveDay && c.dayStart != INT64_MIN;
+                        dayStart = (uint64_t)c.dayStart;
+                        dayStartSerial = (double)(days + SERIAL_OF_1970);
+                    }
+                    blockDates[k] = dayStartSerial;
+                }
+                stepOf[k++] = step;
+            }
+            if (status != WALKED || k == 0) {
+                break;
+            }
+            for (j = 0; j < k; ++j) {
+                figures[j] = Py_NAN;
+            }
+            ombrisk(walkDates, ones, figures, k, byYear, 1);
+            {
+                int goesOn = 0;
+                if (haveLast) {
+                    /* Does the period open at the end of the last block go on here? */
+                    double pair[2], pairFigures[2] = {Py_NAN, Py_NAN};
+                    pair[0] = lastDate;
+                    pair[1] = walkDates[0];
+                    ombrisk(pair, ones, pairFigures, 2, byYear, 1);
+                    goesOn = pairFigures[0] != pairFigures[0];
+                }
+                if (goesOn) {
+                    --ends.count;
+                } else if (!Push(&starts, contiguous ? first : stepOf[0])) {
+                    status = NO_MEMORY;
+                    break;
+                }
+            }
+            for (j = NextWritten(figures, 0, k); j < k; j = NextWritten(figures, j + 1, k)) {
+                const int64_t end = contiguous ? first + j : stepOf[j];
+                if (!Push(&ends, end) ||
+                    (j + 1 < k && !Push(&starts, contiguous ? first + j + 1 : stepOf[j + 1]))) {
+                    status = NO_MEMORY;
+                    break;
+                }
+            }
+            lastDate = walkDates[k - 1];
+            haveLast = 1;
+            if (!contiguous) {
+                continue;
+            }
+            /* WholeDays keeps its own day; the row by row path starts afresh. */
+            haveDay = 0;
+        }
+    }
+    Py_END_ALLOW_THREADS
+    if (status == NO_MEMORY) {
+        PyErr_NoMemory();
+        goto done;
+    }
+    {
+        PyObject *startBytes = StepsToBytes(&starts), *endBytes = StepsToBytes(&ends);
+        if (startBytes != NULL && endBytes != NULL) {
+            result = Py_BuildValue("inOOO", status, badRow, startBytes, endBytes, leftOut ? Py_True : Py_False);
+        }
+        Py_XDECREF(startBytes);
+        Py_XDECREF(endBytes);
+    }
+done:
+    if (haveDates) {
+        PyBuffer_Release(&dates);
+    }
+    if (haveStamps) {
+        PyBuffer_Release(&stamps);
+    }
+    if (haveValues) {
+        PyBuffer_Release(&values);
+    }
+    if (havePositions) {
+        PyBuffer_Release(&positions);
+    }
+    PyMem_RawFree(starts.at);
+    PyMem_RawFree(ends.at);
+    return result;
+}
+
 static PyMethodDef kMethods[] = {
     {"datetime_to_serial", DatetimeToSerial, METH_VARARGS, "Instants since 1970 to serial day numbers."},
     {"no_value_to_nan", NoValueToNan, METH_O, "The no-value figure to NaN, in place."},
-    {"count_nan", CountNan, METH_O, "The number of NaN entries."},
+    {"scan_values", ScanValues, METH_O, "The numbers of NaN and of zero entries."},
     {"group_order", GroupOrder, METH_VARARGS, "Rows by group, and by key within a group."},
+    {"period_ends", PeriodEnds, METH_VARARGS, "The library's periods of a walk, found by the library."},
+    {"fill_runs", FillRuns, METH_VARARGS, "Each run of results set to its figure."},
     {"check_serials", CheckSerials, METH_VARARGS, "The first serial out of range, and whether they ascend."},
     {NULL, NULL, 0, NULL},
 };

@@ -107,3 +107,21 @@ def library_path() -> str:
     """
     library()
     return _loaded[1]
+
+
+def call(dates, vals, results, by_year, end_only, reference):
+    """Ombrisk (reference None) or Ombrisk2 on contiguous float64 arrays of one length."""
+    n = len(dates)
+    if n == 0:
+        return
+    lib = library()
+    if reference is None:
+        lib.Ombrisk(dates.ctypes.data, vals.ctypes.data, results.ctypes.data, n, by_year, int(end_only))
+    else:
+        lib.Ombrisk2(dates.ctypes.data, vals.ctypes.data, results.ctypes.data, n, by_year, int(end_only),
+                     reference)
+
+
+def ombrisk_address():
+    """The address of the library's Ombrisk, for the C extension to call."""
+    return ctypes.cast(library().Ombrisk, ctypes.c_void_p).value

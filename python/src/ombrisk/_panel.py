@@ -5,7 +5,7 @@ import numpy as np
 import pandas as pd
 
 from . import _convert, _fast, _walk
-from ._core import _call
+from ._library import call as _call
 
 # Columns that carry a row's place through Dask's shuffles.
 _PART, _ROW, _CHANGE = "__ombrisk_partition", "__ombrisk_row", "__ombrisk_change"
@@ -37,6 +37,7 @@ def _figures(frame, date, value, group, by_year, end_only, reference, skipna, or
     if n == 0:
         return results
     rows = _walk.index_rows(pd.Index(frame[date]), "frame[%r]" % (date,))
+    dates = rows.dates()
     vals = _convert.values(frame[value], "frame[%r]" % (value,))
     keys = frame[group] if group in frame.columns else frame.index
     codes, uniques = pd.factorize(keys, sort=False)
@@ -49,11 +50,12 @@ def _figures(frame, date, value, group, by_year, end_only, reference, skipna, or
         # Groups one after the other, each in the order given.
         positions = np.argsort(codes, kind="stable")
         positions = positions[codes[positions] >= 0]
-    if skipna and _fast.count_nan(vals):
+    nans, _ = _fast.scan_values(vals)
+    if skipna and nans:
         positions = positions[~np.isnan(vals[positions])]
     walked_codes = codes[positions]
     bounds = np.flatnonzero(np.r_[True, walked_codes[1:] != walked_codes[:-1], True])
-    dates = np.ascontiguousarray(rows.dates[positions])
+    dates = np.ascontiguousarray(dates[positions])
     vals = np.ascontiguousarray(vals[positions])
     walked = np.full(len(positions), np.nan) if end_only else np.empty(len(positions))
     for a, b in zip(bounds[:-1], bounds[1:]):

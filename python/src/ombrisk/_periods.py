@@ -1,17 +1,13 @@
 """periods(): one row per period, the Python form of the ombrisk program's --periods."""
-from typing import NamedTuple, Optional
+from typing import Optional
 
 import numpy as np
 import pandas as pd
 
 from . import _convert, _walk
-from ._core import NO_VALUE, _call
+from ._walk import NO_VALUE
 
 FIRST_GREGORIAN = -115858.0  # 15 October 1582: from here on the library's calendar is NumPy's
-
-# The period ends are found by the library itself, a block of rows at a time,
-# so that nothing the length of the series is allocated beyond the input.
-BLOCK = 1 << 16
 
 
 def year_month(serials):
@@ -24,76 +20,22 @@ def year_month(serials):
     return months // 12 + 1970, months % 12 + 1
 
 
-class Periods(NamedTuple):
-    """The periods of a walk: rows (caller's positions) where each starts and
-    ends, each one's figure (NO_VALUE kept), and the walk's positions."""
-    starts: np.ndarray
-    ends: np.ndarray
-    figures: np.ndarray
-    steps: np.ndarray  # where each period starts in the walk, and one past the last
-
-    def rows_of(self, k, positions):
-        """The caller's rows of period k."""
-        steps = slice(int(self.steps[k]), int(self.steps[k + 1]))
-        return np.arange(steps.start, steps.stop) if positions is None else positions[steps]
-
-
-def _same_period(a, b, by_year):
-    """Whether the library puts the dates a and b, one after the other, in one period."""
-    r = np.full(2, np.nan)
-    _call(np.array([a, b]), np.ones(2), r, by_year, True, None)
-    return np.isnan(r[0])
-
-
-def find_periods(rows, vals, positions, by_year, reference):
-    """The library's periods of the rows in walk order (positions, or all rows as
-    given when None), with their figures."""
-    m = len(vals) if positions is None else len(positions)
-    if m == 0:
-        empty = np.empty(0, dtype=np.int64)
-        return Periods(empty, empty, np.empty(0), np.zeros(1, dtype=np.int64))
-    ones = np.ones(min(m, BLOCK))
-    written = np.empty(min(m, BLOCK))
-    ends = []
-    last = None
-    for s in range(0, m, BLOCK):
-        e = min(s + BLOCK, m)
-        dates = rows.dates[s:e] if positions is None else np.ascontiguousarray(rows.dates[positions[s:e]])
-        r = written[:e - s]
-        r.fill(np.nan)
-        # With values of 1 every figure written is 0: what is written marks the ends.
-        _call(dates, ones[:e - s], r, by_year, True, None)
-        if last is not None and _same_period(last, dates[0], by_year):
-            ends[-1] = ends[-1][:-1]  # the block's last period goes on in this one
-        ends.append(np.flatnonzero(~np.isnan(r)) + s)
-        last = dates[-1]
-    ends = np.concatenate(ends)
-    starts = np.r_[0, ends[:-1] + 1]
-    steps = np.r_[starts, m]
-    if positions is not None:
-        starts, ends = positions[starts], positions[ends]
-    # The periods' ends one after the other, after the first row: the library
-    # gives each end's figure, the first measured from the first row's value.
-    dates = np.ascontiguousarray(np.r_[rows.dates[starts[:1]], rows.dates[ends]])
-    closes = np.ascontiguousarray(np.r_[vals[starts[:1]], vals[ends]])
-    figures = np.empty(len(dates))
-    _call(dates, closes, figures, by_year, False, reference)
-    return Periods(starts, ends, figures[1:], steps)
-
-
 def follows(periods, rows, by_year):
     """Whether each period is one calendar month (or year) right after the
     calendar month (or year) of the period before; never for the first."""
-    sy, sm = year_month(rows.dates[periods.starts])
-    ey, em = year_month(rows.dates[periods.ends])
+    sy, sm = year_month(rows.dates(periods.starts))
+    ey, em = year_month(rows.dates(periods.ends))
     start = sy if by_year else sy * 12 + sm - 1
     end = ey if by_year else ey * 12 + em - 1
     return np.r_[False, end[:-1] == start[1:] - 1] & (start == end), ey, em
 
 
 def check_gregorian(rows, what="index"):
-    """Periods are labelled in pandas' calendar, which is the library's from 15 October 1582 on."""
-    early = np.flatnonzero(rows.dates < FIRST_GREGORIAN)
+    """Periods are labelled in pandas' calendar, which is the library's from 15 October 1582 on
+    (stamps before it are refused as they are converted)."""
+    if rows.full is None:
+        return
+    early = np.flatnonzero(rows.full < FIRST_GREGORIAN)
     if early.size:
         raise ValueError("%s[%d] is before 15 October 1582: periods are labelled in the Gregorian calendar, "
                          "which the library follows from then on (ombrisk.change() takes earlier serials)"
@@ -156,8 +98,7 @@ def periods(series: pd.Series, *, by: str = "month", reference: Optional[float] 
     order = _walk.order_of(order)
     rows, vals = _walk.series_parts(series)
     check_gregorian(rows)
-    positions = _walk.walk(rows, vals, order, skipna)
-    found = find_periods(rows, vals, positions, by_year, ref)
+    found = _walk.find_periods(rows, vals, by_year, ref, skipna, order)
     after, year, month = follows(found, rows, by_year)
     figures = np.where(found.figures == NO_VALUE, np.nan, found.figures)
     # Period ordinals count months (or years) from 1970.

@@ -5,7 +5,7 @@ import numpy as np
 import pandas as pd
 
 from . import _convert, _periods, _walk
-from ._core import NO_VALUE
+from ._walk import NO_VALUE
 
 MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
 COLUMNS = MONTHS + ["Annual"]
@@ -77,7 +77,8 @@ def table(series: pd.Series, *, skipna: bool = True,
     skipna = _walk.flag(skipna, "skipna")
     marks_wanted = _walk.flag(marks, "marks")
     rows, vals = _walk.series_parts(series)
-    outside = np.flatnonzero(~((rows.dates >= _periods.FIRST_GREGORIAN) & (rows.dates < _END)))
+    dates = rows.dates()
+    outside = np.flatnonzero(~((dates >= _periods.FIRST_GREGORIAN) & (dates < _END)))
     if outside.size:
         i = int(outside[0])
         raise ValueError("index[%d] (%s) is outside 15 October 1582 to 9999, which the table covers"
@@ -87,28 +88,27 @@ def table(series: pd.Series, *, skipna: bool = True,
         figures = pd.DataFrame(np.empty((0, 13)), index=index, columns=COLUMNS)
         return (figures, _marks_frame(index)) if marks_wanted else figures
 
-    positions = _walk.walk(rows, vals, "sorted", skipna)
-    first_year, _ = _periods.year_month(rows.dates.min())
-    last_year, _ = _periods.year_month(rows.dates.max())
+    first_year, _ = _periods.year_month(dates.min())
+    last_year, _ = _periods.year_month(dates.max())
     years = np.arange(int(first_year), int(last_year) + 1, dtype=np.int64)
     cells = np.full((len(years), 13), np.nan)
     cell_marks = np.full(cells.shape, "none", dtype=object)
 
     # Cells with rows: "nan" until a figure comes.
-    year, month = _periods.year_month(rows.dates)
+    year, month = _periods.year_month(dates)
     cell_marks[year - years[0], month - 1] = "nan"
     cell_marks[year - years[0], 12] = "nan"
     for by_year in (0, 1):
-        found = _periods.find_periods(rows, vals, positions, by_year, None)
+        found = _walk.find_periods(rows, vals, by_year, None, skipna, "sorted")
         after, end_year, end_month = _periods.follows(found, rows, by_year)
         r = end_year - years[0]
         c = np.full(len(r), 12) if by_year else end_month - 1
         if not by_year:
             # A run of one month number across whole years: its earlier cells are part of it.
-            sy, sm = _periods.year_month(rows.dates[found.starts])
+            sy, sm = _periods.year_month(dates[found.starts])
             for k in np.flatnonzero((sy != end_year) | (sm != end_month)):
-                run = found.rows_of(k, positions)
-                ry, rm = _periods.year_month(rows.dates[run])
+                run = found.rows_of(k, vals)
+                ry, rm = _periods.year_month(dates[run])
                 cell_marks[ry - years[0], rm - 1] = "part"
         cells[r, c] = np.where(found.figures == NO_VALUE, np.nan, found.figures)
         star = np.where(after, "", "*")

@@ -1,11 +1,15 @@
 """The rows of a Series as the library walks them: in date order, and without the
-rows whose value is NaN, as resample().last() reads a series."""
-from typing import NamedTuple
+rows whose value is NaN, as resample().last() reads a series; and the periods
+that the library finds in that walk."""
+from typing import NamedTuple, Optional
 
 import numpy as np
 import pandas as pd
 
 from . import _convert, _fast
+from ._library import call, ombrisk_address
+
+NO_VALUE = 3.4e38
 
 # Numbers in an index are serials from the library's first day (1 January
 # 4713 BC, Julian) up to the end of 31 December 9999; a larger one is far
@@ -14,12 +18,36 @@ SERIAL_LOW = -2415019.0
 SERIAL_END = 2958466.0
 ORDERS = ("sorted", "given")
 
+_UNSORTED = 4  # period_ends met a date before the one walked before it
 
-class Rows(NamedTuple):
-    """A Series' index as the library reads it, in the caller's row order."""
-    dates: np.ndarray                  # the library's dates: serials, or the serial of each stamp's day
-    sort_key: np.ndarray               # what puts the rows in date order: instants (UTC) or serials
-    ascending: bool                    # whether the rows already are in date order
+
+class Rows:
+    """A Series' index as the library reads it, in the caller's row order: the
+    dates it takes (a serial, or the serial of a stamp's calendar day), what
+    puts the rows in date order, and whether they are in it already (None:
+    not known until the dates are made).
+
+    The dates of a tz-naive DatetimeIndex are made from its instants on the
+    way, a block at a time, so that nothing the length of the series is
+    allocated for them; other indexes are converted at once."""
+
+    def __init__(self, what, dates=None, stamps=None, sort_key=None, ascending=None):
+        self.what = what
+        self.stamps = stamps          # datetime64 instants to make dates of, or None
+        self.full = dates             # the dates of every row, or None
+        self.sort_key = sort_key if sort_key is not None else (stamps.view(np.int64) if stamps is not None
+                                                               else dates)
+        self.ascending = ascending
+        self.n = len(dates) if dates is not None else len(stamps)
+
+    def dates(self, rows=None):
+        """The library's dates of the rows (a slice or an array of positions; all
+        when None), as a new contiguous array where they are made."""
+        if self.full is not None:
+            part = self.full if rows is None else self.full[rows]
+            return np.ascontiguousarray(part)
+        part = self.stamps if rows is None else self.stamps[rows]
+        return _convert.datetimes_to_serial(np.ascontiguousarray(part), self.what, True, where=rows)[0]
 
 
 def flag(value, name):
@@ -40,14 +68,13 @@ def index_rows(index, what="index"):
     serial numbers. Bad entries raise with their position."""
     if isinstance(index, pd.DatetimeIndex):
         if index.tz is None:
-            dates, ascending = _convert.datetimes_to_serial(index.to_numpy(), what, whole_days=True)
-            return Rows(dates, index.asi8, ascending)
+            return Rows(what, stamps=index.to_numpy())
         # The period is that of the wall-clock day; the order is the instants'.
-        dates, _ = _convert.datetimes_to_serial(index.tz_localize(None).to_numpy(), what, whole_days=True)
-        return Rows(dates, index.asi8, index.is_monotonic_increasing)
+        dates = _convert.datetimes_to_serial(index.tz_localize(None).to_numpy(), what, True)[0]
+        return Rows(what, dates, sort_key=index.asi8, ascending=index.is_monotonic_increasing)
     if isinstance(index, pd.PeriodIndex):
-        dates, _ = _convert.datetimes_to_serial(index.to_timestamp(how="start").to_numpy(), what, whole_days=True)
-        return Rows(dates, index.asi8, index.is_monotonic_increasing)
+        dates = _convert.datetimes_to_serial(index.to_timestamp(how="start").to_numpy(), what, True)[0]
+        return Rows(what, dates, sort_key=index.asi8, ascending=index.is_monotonic_increasing)
     if isinstance(index, pd.RangeIndex) or pd.api.types.is_bool_dtype(index.dtype):
         raise TypeError("the series needs a DatetimeIndex, a PeriodIndex, an index of dates or of serial "
                         "numbers, not %s (set the dates as the index first)" % type(index).__name__)
@@ -56,12 +83,12 @@ def index_rows(index, what="index"):
         bad, ascending = _fast.check_serials(dates, SERIAL_LOW, SERIAL_END)
         if bad >= 0:
             raise ValueError("%s[%d] (%r) %s" % (what, bad, index[bad], _serial_fault(dates[bad])))
-        return Rows(dates, dates, ascending)
+        return Rows(what, dates, ascending=ascending)
     if index.dtype == object and len(index):
         stamps = _convert._object_datetimes(index.to_numpy(), what)
         if stamps is not None:
-            dates, ascending = _convert.datetimes_to_serial(stamps, what, whole_days=True)
-            return Rows(dates, stamps.view(np.int64), ascending)
+            dates, ascending = _convert.datetimes_to_serial(stamps, what, True)
+            return Rows(what, dates, sort_key=stamps.view(np.int64), ascending=ascending)
     raise TypeError("the series needs a DatetimeIndex, a PeriodIndex, an index of dates or of serial numbers, "
                     "not %s of dtype %s%s" % (type(index).__name__, index.dtype,
                                              " with no entries" if len(index) == 0 else ""))
@@ -79,32 +106,109 @@ def _serial_fault(x):
     return "is before 1 January 4713 BC (serial -2415019), the library's first day"
 
 
-def walk(rows, vals, order, skipna):
-    """The positions of the rows the library walks, in walk order, or None when it
-    walks every row as given: sorted by date (stably, so rows of one stamp keep
-    their order) unless the order is 'given' or they ascend already, and without
-    NaN values when skipna."""
-    positions = None
-    if order == "sorted" and not rows.ascending:
-        positions = np.argsort(rows.sort_key, kind="stable")
-    if skipna and _fast.count_nan(vals):
-        if positions is None:
-            positions = np.flatnonzero(~np.isnan(vals))
-        else:
-            positions = positions[~np.isnan(vals[positions])]
-    return positions
-
-
-def walked(array, positions):
-    """array in walk order."""
-    return array if positions is None else np.ascontiguousarray(array[positions])
-
-
 def series_parts(series, what="series"):
     if not isinstance(series, pd.Series):
         raise TypeError("%s must be a pandas Series, not %s" % (what, type(series).__name__))
     _convert.check_count(len(series))
-    rows = index_rows(series.index, "%s.index" % what if what != "series" else "index")
-    vals = _convert.values(series, what)
-    return rows, vals
+    return index_rows(series.index, "index"), _convert.values(series, what)
 
+
+class Periods(NamedTuple):
+    """The library's periods of a walk of rows: the caller's rows where each
+    starts and ends, and its figure (NO_VALUE kept)."""
+    starts: np.ndarray
+    ends: np.ndarray
+    figures: np.ndarray
+    positions: Optional[np.ndarray]  # the walk, when not every row as given
+    steps: Optional[np.ndarray]      # with positions: where each period starts in it, and the walk's length
+    left_out: bool                   # rows as given, some left out (NaN values)
+
+    def rows_of(self, k, vals):
+        """The caller's rows of period k."""
+        if self.positions is not None:
+            return self.positions[self.steps[k]:self.steps[k + 1]]
+        rows = np.arange(self.starts[k], self.ends[k] + 1)
+        return rows[~np.isnan(vals[rows])] if self.left_out else rows
+
+
+class _Unsorted(Exception):
+    """Met rows out of date order in a walk that assumed them in order."""
+
+
+def find_periods(rows, vals, by_year, reference, skipna, order):
+    """The periods of the rows read in date order (as given with order='given')
+    and, with skipna, without NaN values; each one's figure by the library."""
+    if order == "given" or rows.ascending is not False:
+        try:
+            return _find(rows, vals, None, by_year, reference, skipna, order == "sorted" and rows.ascending is None)
+        except _Unsorted:
+            pass
+    positions = np.argsort(rows.sort_key, kind="stable")
+    if skipna:
+        positions = positions[~np.isnan(vals[positions])]
+    return _find(rows, vals, positions, by_year, reference, False, False)
+
+
+def _find(rows, vals, positions, by_year, reference, skipna, check_order):
+    """The walk: the rows as given (positions None), leaving out NaN values with
+    skipna and raising _Unsorted with check_order when the dates go back; or
+    the rows at positions. The extension hands the library the walk's dates a
+    block at a time to find the period ends; the library then works out the
+    figures from each period's end and the first value."""
+    m = rows.n if positions is None else len(positions)
+    stamps, unit_ns = None, 1
+    if rows.full is None:
+        stamps = np.ascontiguousarray(rows.stamps)
+        unit, count = np.datetime_data(stamps.dtype)
+        unit_ns = _convert.unit_ns(unit, count)
+        stamps = stamps.view(np.int64)
+    status, row, starts, ends, left_out = _fast.period_ends(
+        ombrisk_address(), by_year, rows.full, stamps, unit_ns, vals if skipna else None, positions, check_order)
+    if status == _UNSORTED:
+        raise _Unsorted()
+    if status:
+        raise ValueError("%s[%d] (%s) %s" % (rows.what, row, rows.stamps[row], _convert.STATUS[status]))
+    starts = np.frombuffer(starts, dtype=np.int64)
+    ends = np.frombuffer(ends, dtype=np.int64)
+    steps = None
+    if positions is not None:
+        steps = np.r_[starts, m]
+        starts, ends = positions[starts], positions[ends]
+    if len(ends) == 0:
+        return Periods(starts, ends, np.empty(0), positions, steps, left_out)
+    # The periods' ends one after the other, after the first row: the library
+    # gives each end's figure, the first measured from the first row's value.
+    first_and_ends = np.r_[starts[:1], ends]
+    closes = np.ascontiguousarray(vals[first_and_ends])
+    figures = np.empty(len(closes))
+    call(rows.dates(first_and_ends), closes, figures, by_year, False, reference)
+    return Periods(starts, ends, figures[1:], positions, steps, left_out)
+
+
+def figures_on_rows(periods, vals, n, end_only):
+    """Each period's figure on its rows (on its last row only with end_only), NaN
+    for no figure and for rows outside the walk, in the caller's order."""
+    figures = np.where(periods.figures == NO_VALUE, np.nan, periods.figures)
+    if end_only:
+        results = np.full(n, np.nan)
+        results[periods.ends] = figures
+        return results
+    if periods.positions is not None:
+        walked = np.repeat(figures, np.diff(periods.steps))
+        results = np.full(n, np.nan) if len(walked) < n else np.empty(n)
+        results[periods.positions] = walked
+        return results
+    # Rows as given: a period's rows run from its start up to the next start;
+    # rows before the first and after the last period, and NaN values (left
+    # out of the walk), get NaN.
+    results = np.empty(n)
+    if len(figures) == 0:
+        results.fill(np.nan)
+        return results
+    first, last = int(periods.starts[0]), int(periods.ends[-1])
+    results[:first] = np.nan
+    results[last + 1:] = np.nan
+    _fast.fill_runs(results, np.r_[periods.starts, last + 1], figures)
+    if periods.left_out:
+        results[np.isnan(vals)] = np.nan
+    return results
