@@ -39,6 +39,14 @@ def test_monthly_table_keeps_the_output_when_the_input_is_bad(tmp_path):
     assert png.read_bytes() == b"an older file"
 
 
+def test_draw_heatmaps(tmp_path):
+    done = run("draw_heatmaps.py", str(tmp_path))
+    assert done.returncode == 0, done.stderr
+    assert sorted(os.listdir(tmp_path)) == ["gaps_heatmap.png", "prices_heatmap.png"]
+    for name in os.listdir(tmp_path):
+        assert (tmp_path / name).read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
 def test_panel_with_dask():
     done = run("panel_dask.py", "--instruments", "4")
     assert done.returncode == 0, done.stderr

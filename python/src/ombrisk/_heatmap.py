@@ -179,8 +179,10 @@ def heatmap(data: Any, ax: Optional[Any] = None, *, marks: Optional[pd.DataFrame
     ax.set_ylabel("Year")
     ax.set_title("Change in percent" + (" (* not from the period just before)" if marks is not None else ""))
     if colorbar:
-        for image, label, extend in images:
-            bar = ax.figure.colorbar(image, ax=ax, extend=extend, fraction=0.04, pad=0.02)
+        # The annual bar outermost, far enough out for the monthly bar's label.
+        for image, label, extend in reversed(images):
+            outer = label == "Annual" and len(images) == 2
+            bar = ax.figure.colorbar(image, ax=ax, extend=extend, fraction=0.035, pad=0.09 if outer else 0.015)
             bar.set_label("%s change, %%%s" % ("Monthly" if label == "Month" else "Annual",
                                                 " (own scale)" if label == "Annual" else ""))
     if shown:
