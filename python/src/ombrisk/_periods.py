@@ -88,9 +88,9 @@ def periods(series: pd.Series, *, by: str = "month", reference: Optional[float] 
 
     Examples
     --------
-    >>> s = pd.Series([80.0, 90.0, 100.0], index=pd.to_datetime(["2005-01-03", "2005-01-31", "2005-02-28"]))
+    >>> s = pd.Series([80.0, 100.0, 150.0], index=pd.to_datetime(["2005-01-03", "2005-01-31", "2005-02-28"]))
     >>> ombrisk.periods(s)["change"].tolist()
-    [12.5, 11.11111111111111]
+    [25.0, 50.0]
     """
     by_year = _convert.by_year(by)
     ref = _convert.reference(reference)
