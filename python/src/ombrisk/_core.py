@@ -7,8 +7,7 @@ import pandas as pd
 
 from . import _convert, _walk
 from ._library import call as _call
-
-NO_VALUE = 3.4e38
+from ._walk import NO_VALUE
 
 
 def _target(out, n, end_only, inputs):

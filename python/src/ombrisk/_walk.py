@@ -9,7 +9,7 @@ import pandas as pd
 from . import _convert, _fast
 from ._library import call, ombrisk_address
 
-NO_VALUE = 3.4e38
+NO_VALUE = 3.4e38  # the library's no-value figure (the tests hold it to the library's bits)
 
 # Numbers in an index are serials from the library's first day (1 January
 # 4713 BC, Julian) up to the end of 31 December 9999; a larger one is far
@@ -41,8 +41,8 @@ class Rows:
         self.n = len(dates) if dates is not None else len(stamps)
 
     def dates(self, rows=None):
-        """The library's dates of the rows (a slice or an array of positions; all
-        when None), as a new contiguous array where they are made."""
+        """The library's dates of the rows at an array of positions (all when
+        None), contiguous."""
         if self.full is not None:
             part = self.full if rows is None else self.full[rows]
             return np.ascontiguousarray(part)
