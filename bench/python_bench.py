@@ -37,17 +37,20 @@ import pandas as pd
 import ombrisk
 
 
-def timed(repeats, make, f):
-    """Median, min and max seconds of f on a freshly made input, and the last result."""
-    times = []
-    result = None
+def timed(repeats, make, runs):
+    """Median, min and max seconds of each of runs ({label: f}) on a freshly made
+    input, the runs taking turns so that a shared machine's swings fall on all
+    of them alike; and each one's last result."""
+    times = {label: [] for label in runs}
+    results = {}
     for _ in range(repeats):
-        x = make()
-        start = time.perf_counter()
-        result = f(x)
-        times.append(time.perf_counter() - start)
-        del x
-    return float(np.median(times)), min(times), max(times), result
+        for label, f in runs.items():
+            x = make()
+            start = time.perf_counter()
+            results[label] = f(x)
+            times[label].append(time.perf_counter() - start)
+            del x
+    return {label: (float(np.median(t)), min(t), max(t)) for label, t in times.items()}, results
 
 
 def peak_beyond(make, f):
@@ -95,9 +98,12 @@ def bench_series(entries, repeats):
             ("pandas line (resample, pct_change)", pandas_line)]
     print("1. %d one-minute bars, %s to %s, a new series each run; median of %d (min to max), ns an entry:"
           % (entries, stamps[0].astype("M8[D]"), stamps[-1].astype("M8[D]"), repeats))
-    medians, results = {}, {}
-    for label, f in runs:
-        median, low, high, results[label] = timed(repeats, fresh, f)
+    for _, f in runs:
+        f(fresh())  # once untimed: what a process pays only once (loading the library, pandas' imports)
+    figures, results = timed(repeats, fresh, dict(runs))
+    medians = {}
+    for label, _ in runs:
+        median, low, high = figures[label]
         medians[label] = median
         print("   %-36s %7.2f  (%.2f to %.2f)" % (label, median / entries * 1e9, low / entries * 1e9,
                                                    high / entries * 1e9))
@@ -161,8 +167,9 @@ def bench_panel(instruments, days, repeats):
     same = True
     for order, make in (("sorted", lambda: frame.copy()),
                         ("shuffled", lambda: frame.sample(frac=1.0, random_state=3))):
-        ours_median, ours_low, ours_high, ours = timed(repeats, make, ombrisk.panel_change)
-        line_median, line_low, line_high, _ = timed(repeats, make, groupby_line)
+        ombrisk.panel_change(make().iloc[:1000])  # once untimed, as above
+        figures, _ = timed(repeats, make, {"ours": ombrisk.panel_change, "groupby": groupby_line})
+        (ours_median, ours_low, ours_high), (line_median, line_low, line_high) = figures["ours"], figures["groupby"]
         x = make()
         a, b = ombrisk.panel_change(x).to_numpy(), groupby_line(x).to_numpy()
         same = same and np.array_equal(a.view(np.uint64), b.view(np.uint64))
@@ -211,7 +218,7 @@ def bench_dask(instruments, days, workers, partitions):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--entries", type=int, default=10_000_000)
-    parser.add_argument("--repeats", type=int, default=5)
+    parser.add_argument("--repeats", type=int, default=7)
     parser.add_argument("--instruments", type=int, default=10_000)
     parser.add_argument("--days", type=int, default=2500)
     parser.add_argument("--cpu", type=int, help="pin the process to this CPU")

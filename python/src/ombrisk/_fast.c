@@ -130,6 +130,42 @@ static int WholeDays(Converter *c, const int64_t *t, double *serials, Py_ssize_t
     return CONVERTED;
 }
 
+/* WholeDays for instants known to ascend: each day's run is found by a
+ * binary search for its first instant past the day and filled at once, so
+ * that the instants in between are not even read. */
+static int AscendingWholeDays(Converter *c, const int64_t *t, double *serials, Py_ssize_t n, Py_ssize_t *bad) {
+    const uint64_t span = (uint64_t)c->unitsPerDay;
+    Py_ssize_t i = 0;
+    while (i < n) {
+        int64_t days, ns;
+        const int status = Split(c, t[i], &days, &ns);
+        Py_ssize_t lo = i + 1, hi = n, j;
+        if (status != CONVERTED) {
+            *bad = i;
+            return status;
+        }
+        {
+            const double serial = (double)(days + SERIAL_OF_1970);
+            /* t ascends from t[i] >= dayStart, so t[j] - dayStart, taken
+             * unsigned, ascends too: the first j where it reaches span. */
+            const uint64_t dayStart = (uint64_t)t[i] - (uint64_t)ns / (uint64_t)c->unitNs;
+            while (lo < hi) {
+                const Py_ssize_t mid = lo + (hi - lo) / 2;
+                if ((uint64_t)t[mid] - dayStart < span) {
+                    lo = mid + 1;
+                } else {
+                    hi = mid;
+                }
+            }
+            for (j = i; j < lo; ++j) {
+                serials[j] = serial;
+            }
+        }
+        i = lo;
+    }
+    return CONVERTED;
+}
+
 /* datetime_to_serial(src, out, unit_ns, whole_days) -> (status, index, ascending)
  * src: one-dimensional int64 buffer, any stride; out: contiguous float64 of
  * the same length. unit_ns divides a day or is a whole number of days.
@@ -776,15 +812,14 @@ static PyObject *PeriodEnds(PyObject *self, PyObject *args) {
                         walkDates = dateOf + step;
                     } else {
                         Py_ssize_t at = 0;
-                        int up = 1;
-                        if (checkOrder) {
-                            up = stampOf[step] >= lastStamp && IsAscending(stampOf + step, length);
-                        }
-                        if (!up) {
+                        int up;
+                        up = IsAscending(stampOf + step, length);
+                        if (checkOrder && !(up && stampOf[step] >= lastStamp)) {
                             status = UNSORTED;
                             break;
                         }
-                        status = WholeDays(&c, stampOf + step, blockDates, length, &at, &up);
+                        status = up ? AscendingWholeDays(&c, stampOf + step, blockDates, length, &at)
+                                    : WholeDays(&c, stampOf + step, blockDates, length, &at, &up);
                         if (status != CONVERTED) {
                             badRow = step + at;
                             break;
