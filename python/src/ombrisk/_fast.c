@@ -615,12 +615,13 @@ static PyObject *FillRuns(PyObject *self, PyObject *args) {
 static int AnyNan(const double *x, Py_ssize_t n) {
     Py_ssize_t i = 0;
 #if defined(__SSE2__)
-    __m128d any = _mm_setzero_pd();
-    for (; i + 2 <= n; i += 2) {
-        const __m128d v = _mm_loadu_pd(x + i);
+    __m128d any = _mm_setzero_pd(), other = _mm_setzero_pd();
+    for (; i + 4 <= n; i += 4) {
+        const __m128d v = _mm_loadu_pd(x + i), w = _mm_loadu_pd(x + i + 2);
         any = _mm_or_pd(any, _mm_cmpunord_pd(v, v));
+        other = _mm_or_pd(other, _mm_cmpunord_pd(w, w));
     }
-    if (_mm_movemask_pd(any)) {
+    if (_mm_movemask_pd(_mm_or_pd(any, other))) {
         return 1;
     }
 #endif
@@ -632,14 +633,18 @@ static int AnyNan(const double *x, Py_ssize_t n) {
     return 0;
 }
 
-/* Whether n contiguous instants never go down. */
+/* Whether n contiguous instants never go down. b < a is the sign of b - a
+ * corrected for overflow, in unsigned arithmetic (defined, and a loop the
+ * compiler vectorises, which it does not do for a signed compare of 64-bit
+ * integers on SSE2). */
 static int IsAscending(const int64_t *t, Py_ssize_t n) {
     Py_ssize_t i;
-    int up = 1;
+    uint64_t down = 0;
     for (i = 1; i < n; ++i) {
-        up &= t[i] >= t[i - 1];
+        const uint64_t a = (uint64_t)t[i - 1], b = (uint64_t)t[i], d = b - a;
+        down |= d ^ ((b ^ a) & (d ^ b));
     }
-    return up;
+    return (down >> 63) == 0;
 }
 
 /* The first of figures[from] .. figures[n - 1] that is not NaN, or n: the
