@@ -25,6 +25,22 @@ static int IsFormat(const Py_buffer *view, const char *codes) {
     return f[0] != '\0' && f[1] == '\0' && strchr(codes, f[0]) != NULL;
 }
 
+/* Gets obj's one-dimensional buffer (flags: contiguous or strided, writable)
+ * of 8-byte items of one of codes ("d" float64, "lq" int64); otherwise sets
+ * a TypeError naming what. 0 on success, with the buffer held. */
+static int GetWords(PyObject *obj, Py_buffer *view, int flags, const char *codes, const char *what) {
+    if (PyObject_GetBuffer(obj, view, flags | PyBUF_FORMAT) != 0) {
+        return -1;
+    }
+    if (view->ndim != 1 || view->itemsize != 8 || !IsFormat(view, codes)) {
+        PyErr_Format(PyExc_TypeError, "%s must be a one-dimensional %s buffer", what,
+                     codes[0] == 'd' ? "float64" : "int64");
+        PyBuffer_Release(view);
+        return -1;
+    }
+    return 0;
+}
+
 /* Instants are converted a block at a time: whole days and nanoseconds into
  * the day first, then the quotients and sums in a loop the compiler can
  * vectorise (packed division is the same IEEE division). */
@@ -267,12 +283,7 @@ static PyObject *NoValueToNan(PyObject *self, PyObject *arg) {
     Py_buffer view;
     Py_ssize_t i, n;
     (void)self;
-    if (PyObject_GetBuffer(arg, &view, PyBUF_C_CONTIGUOUS | PyBUF_WRITABLE | PyBUF_FORMAT) != 0) {
-        return NULL;
-    }
-    if (view.itemsize != 8 || !IsFormat(&view, "d")) {
-        PyErr_SetString(PyExc_TypeError, "no_value_to_nan needs a contiguous float64 buffer");
-        PyBuffer_Release(&view);
+    if (GetWords(arg, &view, PyBUF_C_CONTIGUOUS | PyBUF_WRITABLE, "d", "no_value_to_nan: figures") != 0) {
         return NULL;
     }
     n = view.len / 8;
@@ -315,19 +326,6 @@ static PyObject *NoValueToNan(PyObject *self, PyObject *arg) {
     Py_RETURN_NONE;
 }
 
-/* Reads a one-dimensional float64 buffer of any stride; 0 on success. */
-static int GetDoubles(PyObject *obj, Py_buffer *view, const char *name) {
-    if (PyObject_GetBuffer(obj, view, PyBUF_STRIDED_RO | PyBUF_FORMAT) != 0) {
-        return -1;
-    }
-    if (view->ndim != 1 || view->itemsize != 8 || !IsFormat(view, "d")) {
-        PyErr_Format(PyExc_TypeError, "%s needs a one-dimensional float64 buffer", name);
-        PyBuffer_Release(view);
-        return -1;
-    }
-    return 0;
-}
-
 /* scan_values(values) -> (NaN count, zero count), without a mask the length
  * of the values: NaN values are left out of a walk, and a zero (or NaN) is
  * the only base that gives the no-value figure. */
@@ -335,7 +333,7 @@ static PyObject *ScanValues(PyObject *self, PyObject *arg) {
     Py_buffer view;
     Py_ssize_t i, n, nans = 0, zeros = 0;
     (void)self;
-    if (GetDoubles(arg, &view, "scan_values") != 0) {
+    if (GetWords(arg, &view, PyBUF_STRIDED_RO, "d", "scan_values: values") != 0) {
         return NULL;
     }
     n = view.shape[0];
@@ -385,7 +383,8 @@ static PyObject *CheckSerials(PyObject *self, PyObject *args) {
     Py_ssize_t i, n, bad = -1;
     int ascending = 1;
     (void)self;
-    if (!PyArg_ParseTuple(args, "Odd", &obj, &low, &high) || GetDoubles(obj, &view, "check_serials") != 0) {
+    if (!PyArg_ParseTuple(args, "Odd", &obj, &low, &high) ||
+        GetWords(obj, &view, PyBUF_STRIDED_RO, "d", "check_serials: serials") != 0) {
         return NULL;
     }
     n = view.shape[0];
@@ -461,21 +460,20 @@ static PyObject *GroupOrder(PyObject *self, PyObject *args) {
     if (!PyArg_ParseTuple(args, "OOnO", &codesObj, &keysObj, &groups, &outObj)) {
         return NULL;
     }
-    if (PyObject_GetBuffer(codesObj, &codes, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0) {
+    if (GetWords(codesObj, &codes, PyBUF_C_CONTIGUOUS, "lq", "group_order: codes") != 0) {
         return NULL;
     }
-    if (PyObject_GetBuffer(keysObj, &keys, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0) {
+    if (GetWords(keysObj, &keys, PyBUF_C_CONTIGUOUS, "lq", "group_order: keys") != 0) {
         PyBuffer_Release(&codes);
         return NULL;
     }
-    if (PyObject_GetBuffer(outObj, &out, PyBUF_C_CONTIGUOUS | PyBUF_WRITABLE | PyBUF_FORMAT) != 0) {
+    if (GetWords(outObj, &out, PyBUF_C_CONTIGUOUS | PyBUF_WRITABLE, "lq", "group_order: order") != 0) {
         PyBuffer_Release(&codes);
         PyBuffer_Release(&keys);
         return NULL;
     }
     n = codes.len / 8;
-    if (codes.itemsize != 8 || keys.itemsize != 8 || out.itemsize != 8 || !IsFormat(&codes, "lq") ||
-        !IsFormat(&keys, "lq") || !IsFormat(&out, "lq") || keys.len / 8 != n || out.len / 8 != n || groups < 0) {
+    if (keys.len / 8 != n || out.len / 8 != n || groups < 0) {
         PyErr_SetString(PyExc_TypeError, "group_order needs int64 codes, keys and output of one length");
         failed = 1;
     } else {
@@ -562,21 +560,20 @@ static PyObject *FillRuns(PyObject *self, PyObject *args) {
     if (!PyArg_ParseTuple(args, "OOO", &resultsObj, &boundsObj, &figuresObj)) {
         return NULL;
     }
-    if (PyObject_GetBuffer(resultsObj, &results, PyBUF_C_CONTIGUOUS | PyBUF_WRITABLE | PyBUF_FORMAT) != 0) {
+    if (GetWords(resultsObj, &results, PyBUF_C_CONTIGUOUS | PyBUF_WRITABLE, "d", "fill_runs: results") != 0) {
         return NULL;
     }
-    if (PyObject_GetBuffer(boundsObj, &bounds, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0) {
+    if (GetWords(boundsObj, &bounds, PyBUF_C_CONTIGUOUS, "lq", "fill_runs: bounds") != 0) {
         PyBuffer_Release(&results);
         return NULL;
     }
-    if (PyObject_GetBuffer(figuresObj, &figures, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0) {
+    if (GetWords(figuresObj, &figures, PyBUF_C_CONTIGUOUS, "d", "fill_runs: figures") != 0) {
         PyBuffer_Release(&results);
         PyBuffer_Release(&bounds);
         return NULL;
     }
     runs = figures.len / 8;
-    ok = results.itemsize == 8 && IsFormat(&results, "d") && figures.itemsize == 8 && IsFormat(&figures, "d") &&
-         bounds.itemsize == 8 && IsFormat(&bounds, "lq") && bounds.len / 8 == runs + 1;
+    ok = bounds.len / 8 == runs + 1;
     if (ok) {
         const int64_t *b = (const int64_t *)bounds.buf;
         for (k = 0; k < runs && ok; ++k) {
@@ -584,8 +581,8 @@ static PyObject *FillRuns(PyObject *self, PyObject *args) {
         }
     }
     if (!ok) {
-        PyErr_SetString(PyExc_ValueError, "fill_runs needs float64 results and figures, and ascending int64 bounds "
-                                          "within the results, one more than the figures");
+        PyErr_SetString(PyExc_ValueError, "fill_runs needs ascending bounds within the results, one more than "
+                                          "the figures");
     } else {
         Py_BEGIN_ALLOW_THREADS
         {
@@ -734,22 +731,18 @@ static PyObject *PeriodEnds(PyObject *self, PyObject *args) {
     }
     memset(&c, 0, sizeof c);
     if (datesObj != Py_None) {
-        if (PyObject_GetBuffer(datesObj, &dates, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0) {
+        if (GetWords(datesObj, &dates, PyBUF_C_CONTIGUOUS, "d", "period_ends: dates") != 0) {
             goto done;
         }
         haveDates = 1;
-        if (dates.itemsize != 8 || !IsFormat(&dates, "d")) {
-            PyErr_SetString(PyExc_TypeError, "period_ends: dates must be float64");
-            goto done;
-        }
         n = dates.len / 8;
     } else {
-        if (PyObject_GetBuffer(stampsObj, &stamps, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0) {
+        if (GetWords(stampsObj, &stamps, PyBUF_C_CONTIGUOUS, "lq", "period_ends: stamps") != 0) {
             goto done;
         }
         haveStamps = 1;
-        if (stamps.itemsize != 8 || !IsFormat(&stamps, "lq") || unitNs <= 0 || NS_PER_DAY % unitNs != 0) {
-            PyErr_SetString(PyExc_TypeError, "period_ends: stamps must be int64 in a unit that divides a day");
+        if (unitNs <= 0 || NS_PER_DAY % unitNs != 0) {
+            PyErr_SetString(PyExc_TypeError, "period_ends: the stamps' unit must divide a day");
             goto done;
         }
         n = stamps.len / 8;
@@ -757,26 +750,22 @@ static PyObject *PeriodEnds(PyObject *self, PyObject *args) {
         c.unitsPerDay = NS_PER_DAY / unitNs;
     }
     if (valuesObj != Py_None) {
-        if (PyObject_GetBuffer(valuesObj, &values, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0) {
+        if (GetWords(valuesObj, &values, PyBUF_C_CONTIGUOUS, "d", "period_ends: values") != 0) {
             goto done;
         }
         haveValues = 1;
-        if (values.itemsize != 8 || !IsFormat(&values, "d") || values.len / 8 != n) {
-            PyErr_SetString(PyExc_TypeError, "period_ends: values must be float64, one per row");
+        if (values.len / 8 != n) {
+            PyErr_SetString(PyExc_ValueError, "period_ends: values must be one per row");
             goto done;
         }
     }
     m = n;
     if (positionsObj != Py_None) {
         Py_ssize_t k;
-        if (PyObject_GetBuffer(positionsObj, &positions, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0) {
+        if (GetWords(positionsObj, &positions, PyBUF_C_CONTIGUOUS, "lq", "period_ends: positions") != 0) {
             goto done;
         }
         havePositions = 1;
-        if (positions.itemsize != 8 || !IsFormat(&positions, "lq")) {
-            PyErr_SetString(PyExc_TypeError, "period_ends: positions must be int64");
-            goto done;
-        }
         m = positions.len / 8;
         for (k = 0; k < m; ++k) {
             const int64_t row = ((const int64_t *)positions.buf)[k];

@@ -91,15 +91,8 @@ def panel_change(frame: Any, *, date: str = "date", value: str = "value", group:
         index instead of a column.
     date, value, group : str
         The column names. Dates as for :func:`series_change`'s index.
-    by : {"month", "year"}
-        The calendar periods.
-    end_only : bool
-        The figure on each period's last row only, NaN elsewhere.
-    reference : float, optional
-        When given, the change in value units as a percentage of
-        ``reference``.
-    skipna : bool
-        Leave out rows whose value is NaN (see :func:`series_change`).
+    by, end_only, reference, skipna
+        As for :func:`series_change`, within each group.
     order : {"sorted", "given"}
         "given": each group's rows in the order given, as the library reads
         them.
