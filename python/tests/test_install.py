@@ -10,9 +10,9 @@ from conftest import REPO
 
 
 def setup_module_of_the_package():
-    spec = importlib.util.spec_from_file_location("ombrisk_setup", os.path.join(REPO, "python", "setup.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("ombrisk_setup", os.path.join(REPO, "python", "setup.py"))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
