@@ -43,18 +43,18 @@ def main():
 
     frame = pd.read_csv(args.prices, parse_dates=[0], index_col=0)
     prices = frame.iloc[:, 0]
-    table = ombrisk.table(prices)
-    # NA: no figure (a zero or NaN divisor); '*': not from the period just before.
-    cells = table.applymap(lambda v: "" if pd.isna(v) else "%.2f" % v)
-    cells = cells.mask(table.attrs["no_value"], "NA")
-    cells = cells.where(~table.attrs["not_consecutive"], cells + "*")
+    table, marks = ombrisk.table(prices, marks=True)
+    # The figures with their marks, as the program prints them: NA for no
+    # figure (a zero or NaN divisor), '*' when not from the period just before.
+    figures = table.applymap(lambda v: "" if pd.isna(v) else "%.2f" % v)
+    cells = figures.where(marks.isin(["", "*"]), "") + marks.where(marks.isin(["*", "NA", "NA*"]), "")
     print(cells.to_string())
 
     if args.heatmap:
         import matplotlib
 
         matplotlib.use("Agg")
-        ax = ombrisk.heatmap(table)
+        ax = ombrisk.heatmap(table, marks=marks)
         ax.set_title("%s: change in percent (* not from the period just before)" % os.path.basename(args.prices))
         save_png(ax.figure, args.heatmap)
     return 0

@@ -41,8 +41,8 @@ def main():
     with distributed.LocalCluster(n_workers=args.workers, threads_per_worker=1, dashboard_address=None,
                                   silence_logs=40) as cluster, distributed.Client(cluster):
         data = dd.from_pandas(frame, npartitions=4)
-        figures = ombrisk.panel_change(data, end_only=True).compute()
-    frame["change"] = figures
+        # Each figure lands on its own row, whatever the frame's index.
+        frame = data.assign(change=ombrisk.panel_change(data, end_only=True)).compute()
     ends = frame.dropna(subset=["change"])
     # The last month of each instrument, and the best and worst months overall.
     print(ends.groupby("symbol").tail(1).to_string(index=False, float_format="%.2f"))

@@ -9,10 +9,11 @@ import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
 import pytest  # noqa: E402
 
-import ombrisk._library  # noqa: E402
+import ombrisk._library as library  # noqa: E402
 
-# The source tree: the one the package was built from, else this file's.
-REPO = ombrisk._library.SOURCE_TREE or os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+# The source tree these tests belong to.
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+PROGRAM = os.path.join(REPO, "build", "native", "bin", "ombrisk")
 
 
 def bits(x):
@@ -23,6 +24,36 @@ def bits(x):
 
 def double(hex_bits):
     return struct.unpack("<d", struct.pack("<Q", hex_bits))[0]
+
+
+def library_ends(serials, by_year):
+    """Where the library itself ends a period in a run of serials: the entries
+    that Ombrisk writes with periodEndOnly (values of 1 make every figure 0)."""
+    serials = np.ascontiguousarray(serials, dtype=np.float64)
+    results = np.full(len(serials), np.nan)
+    lib = library.library()
+    lib.Ombrisk(serials.ctypes.data, np.ones(len(serials)).ctypes.data, results.ctypes.data, len(serials),
+                int(by_year), 1)
+    return ~np.isnan(results)
+
+
+def month_ends(series, figures):
+    """The figures at each calendar month's last row in date order, by month."""
+    frame = pd.DataFrame({"figure": figures.to_numpy()}, index=series.index)
+    frame = frame.dropna()
+    stamps = frame.index.tz_localize(None) if getattr(frame.index, "tz", None) is not None else frame.index
+    return pd.Series(frame["figure"].to_numpy(), index=stamps.to_period("M")).sort_index()
+
+
+def pandas_line(series):
+    """The pandas line for month-end changes, without its first month (NaN), on
+    the months that have rows (for stamps at 23:59:59.999999999 resample adds
+    an empty month after the last)."""
+    months = series.resample("M")
+    line = months.last().pct_change() * 100.0
+    line = line[months.size() > 0]
+    line.index = (line.index.tz_localize(None) if line.index.tz is not None else line.index).to_period("M")
+    return line.iloc[1:]
 
 
 @pytest.fixture(scope="session")

@@ -28,8 +28,11 @@ def test_no_value_is_the_library_figure():
     pd.DatetimeIndex(DAYS),
     pd.Series(pd.DatetimeIndex(DAYS).tz_localize("America/New_York")),
     [datetime.date(2005, 1, 31), datetime.datetime(2005, 2, 28, 9, 30), pd.Timestamp("2005-03-01")],
+    pd.PeriodIndex(["2005-01-31", "2005-02-28", "2005-03-01"], freq="D"),
+    # A stamp's calendar day decides, however close to midnight.
+    DAYS.astype("datetime64[ns]") + np.timedelta64(86_399_999_999_999, "ns"),
 ], ids=["serials", "float32", "int32", "datetime64[D]", "datetime64[ns]", "big-endian[s]", "DatetimeIndex",
-        "tz-aware Series", "objects"])
+        "tz-aware Series", "objects", "PeriodIndex", "a nanosecond before midnight"])
 def test_dates_in_every_form(dates):
     assert bits(ombrisk.change(dates, PRICES)) == bits([0.0, 25.0, 50.0])
 
@@ -95,6 +98,13 @@ def test_empty_series():
     (SERIALS, PRICES, {"reference": "40"}, TypeError, "reference must be a real number"),
     (SERIALS, PRICES, {"out": np.zeros(3, dtype=np.float32)}, TypeError, "out must be a float64"),
     (SERIALS, PRICES, {"out": np.zeros(4)}, ValueError, "out must be one-dimensional with 3 entries"),
+    (SERIALS, PRICES, {"out": np.zeros(3, dtype=">f8")}, ValueError, "byte order"),
+    (SERIALS, PRICES, {"end_only": 1}, TypeError, "end_only must be True or False"),
+    ([pd.Timestamp("2005-01-31", tz="Europe/Berlin"), pd.Timestamp("2005-02-28", tz="Europe/Berlin"),
+      pd.Timestamp("2005-03-01", tz="America/New_York")], PRICES, {}, ValueError,
+     r"dates\[2\] .* is in time zone America/New_York, dates\[0\] in Europe/Berlin"),
+    ([datetime.datetime(2005, 1, 31), datetime.datetime(2005, 2, 28, tzinfo=datetime.timezone.utc),
+      datetime.datetime(2005, 3, 1)], PRICES, {}, ValueError, r"dates\[1\] .* is in time zone UTC, dates\[0\] in none"),
 ])
 def test_bad_input_raises(dates, values, kwargs, error, message):
     with pytest.raises(error, match=message):
@@ -116,6 +126,15 @@ def test_bad_input_leaves_out_alone():
     assert bits(out) == bits([-1.0] * 3)
 
 
+def test_serials_keep_the_library_rule_near_midnight():
+    # 10 microseconds before 1 January 2005: as a serial the library counts it
+    # as that day, as a stamp it stays in its own day, 31 December 2004.
+    stamps = np.array(["2004-12-31T12:00", "2004-12-31T23:59:59.99999"], dtype="M8[ns]")
+    serials = ombrisk.to_serial(stamps)
+    assert bits(ombrisk.change(serials, [1.0, 2.0], by="year")) == bits([0.0, 100.0])
+    assert bits(ombrisk.change(stamps, [1.0, 2.0], by="year")) == bits([100.0, 100.0])
+
+
 def test_series_change_maps_no_value_to_nan():
     index = pd.DatetimeIndex(["2005-01-31", "2005-02-28", "2005-03-01", "2005-03-02"])
     series = pd.Series([0.0, 100.0, 150.0, 160.0], index=index, name="close")
@@ -132,9 +151,43 @@ def test_series_change_takes_a_serial_index():
     assert bits(ombrisk.series_change(series)) == bits([0.0, 25.0, 50.0])
 
 
-def test_series_change_refuses_the_default_index():
-    with pytest.raises(ValueError, match="DatetimeIndex or an index of serial dates"):
-        ombrisk.series_change(pd.Series(PRICES))
+@pytest.mark.parametrize("series, error, message", [
+    (pd.Series(PRICES), TypeError, "needs a DatetimeIndex.*not RangeIndex .set the dates as the index first"),
+    (pd.Series(dtype=object), TypeError, "needs a DatetimeIndex.*with no entries"),
+    (pd.Series(PRICES, index=[20200131, 20200229, 20200331]), ValueError,
+     r"index\[0\] \(20200131\) is beyond 31 December 9999.*YYYYMMDD"),
+    (pd.Series(PRICES, index=[38383.0, np.nan, 38412.0]), ValueError, r"index\[1\] \(nan\) is NaN"),
+    (pd.Series(PRICES, index=[38383.0, 38411.0, np.inf]), ValueError, r"index\[2\] \(inf\) is infinite"),
+    (pd.Series(PRICES, index=pd.DatetimeIndex(["2005-01-31", "NaT", "2005-03-01"])), ValueError,
+     r"index\[1\] \(NaT\) is NaT"),
+    (pd.Series(PRICES, index=pd.Index([pd.Timestamp("2005-01-31", tz="Europe/Berlin"), pd.Timestamp("2005-02-28"),
+                                       pd.Timestamp("2005-03-01")], dtype=object)), ValueError,
+     r"index\[1\] .* in time zone none, index\[0\] in Europe/Berlin"),
+    (pd.Series(["a", "b", "c"], index=pd.DatetimeIndex(DAYS)), TypeError, "series must be real numbers"),
+    (PRICES, TypeError, "series must be a pandas Series, not list"),
+])
+def test_series_change_refuses(series, error, message):
+    with pytest.raises(error, match=message):
+        ombrisk.series_change(series)
+
+
+@pytest.mark.parametrize("kwargs, error, message", [
+    ({"end_only": "yes"}, TypeError, "end_only must be True or False"),
+    ({"skipna": None}, TypeError, "skipna must be True or False"),
+    ({"order": "date"}, ValueError, "order must be 'sorted' or 'given'"),
+])
+def test_switches_are_checked(kwargs, error, message):
+    with pytest.raises(error, match=message):
+        ombrisk.series_change(pd.Series(PRICES, index=pd.DatetimeIndex(DAYS)), **kwargs)
+
+
+@pytest.mark.parametrize("index", [
+    pd.PeriodIndex(["2005-01", "2005-02", "2005-03"], freq="M"),
+    pd.Index([datetime.date(2005, 1, 31), datetime.date(2005, 2, 28), datetime.date(2005, 3, 1)]),
+    pd.DatetimeIndex(DAYS).tz_localize("Europe/Berlin"),
+], ids=["PeriodIndex", "datetime.date", "tz-aware"])
+def test_series_change_takes_periods_and_dates(index):
+    assert bits(ombrisk.series_change(pd.Series(PRICES, index=index))) == bits([0.0, 25.0, 50.0])
 
 
 def test_month_ends_bit_identical_to_the_pandas_idiom(prices):

@@ -21,22 +21,30 @@ def test_monthly_table_prints_the_table_and_draws_it(prices, tmp_path):
     done = run("monthly_table.py", "--heatmap", str(png))
     assert done.returncode == 0, done.stderr
     lines = done.stdout.splitlines()
-    t = ombrisk.table(prices)
+    t, marks = ombrisk.table(prices, marks=True)
     assert lines[0].split() == list(t.columns)
-    row_2016 = next(line.split() for line in lines if line.startswith("2016"))
-    assert row_2016 == ["2016"] + ["%.2f" % v for v in t.loc[2016]]
+    row_2015 = next(line.split() for line in lines if line.startswith("2015"))
+    assert row_2015 == ["2015"] + ["%.2f%s" % (v, m) for v, m in zip(t.loc[2015], marks.loc[2015])]
     assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
     assert sorted(os.listdir(tmp_path)) == ["heatmap.png"]
 
 
 def test_monthly_table_keeps_the_output_when_the_input_is_bad(tmp_path):
     bad = tmp_path / "bad.csv"
-    bad.write_text("date,value\n2005-01-14,1\n2004-12-15,2\n")
+    bad.write_text("date,value\n2005-01-14,1\n2005-02-14,abc\n")
     png = tmp_path / "heatmap.png"
     png.write_bytes(b"an older file")
     done = run("monthly_table.py", str(bad), "--heatmap", str(png))
-    assert done.returncode != 0 and "goes back" in done.stderr
+    assert done.returncode != 0 and "must be real numbers" in done.stderr
     assert png.read_bytes() == b"an older file"
+
+
+def test_draw_heatmaps(tmp_path):
+    done = run("draw_heatmaps.py", str(tmp_path))
+    assert done.returncode == 0, done.stderr
+    assert sorted(os.listdir(tmp_path)) == ["gaps_heatmap.png", "prices_heatmap.png"]
+    for name in os.listdir(tmp_path):
+        assert (tmp_path / name).read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
 
 
 def test_panel_with_dask():

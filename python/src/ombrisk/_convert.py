@@ -12,7 +12,7 @@ MAX_COUNT = 2**31 - 1  # the library's count is a 32-bit signed integer
 
 _UNIT_NS = {"W": 7 * NS_PER_DAY, "D": NS_PER_DAY, "h": 3_600_000_000_000, "m": 60_000_000_000,
             "s": 1_000_000_000, "ms": 1_000_000, "us": 1_000, "ns": 1}
-_STATUS = {1: "is NaT", 2: "is before 15 October 1582 (give such dates as serial numbers, which the library reads "
+STATUS = {1: "is NaT", 2: "is before 15 October 1582 (give such dates as serial numbers, which the library reads "
            "in the Julian calendar)", 3: "is after 28 February 5874774, the library's last day"}
 
 
@@ -54,13 +54,31 @@ def _wall_clock(x):
     return x
 
 
+def _zone_name(tz):
+    """A name that is the same for every stamp of one time zone (pytz gives each
+    offset of a zone its own tzinfo)."""
+    return getattr(tz, "zone", None) or getattr(tz, "key", None) or str(tz)
+
+
 def _object_datetimes(items, what):
-    """Python and pandas date objects as datetime64, or None if they are not dates."""
+    """Python and pandas date objects as datetime64, or None if they are not dates.
+
+    Aware stamps count in their own wall-clock time, so they must all be of one
+    time zone (or all naive): mixed zones would mix clocks."""
     out = []
-    for e in items:
+    zone = first = None
+    for i, e in enumerate(items):
         if e is None or e is pd.NaT:
             out.append(np.datetime64("NaT", "ns"))
-        elif isinstance(e, pd.Timestamp):
+            continue
+        if isinstance(e, datetime.datetime):
+            name = _zone_name(e.tzinfo) if e.tzinfo is not None else None
+            if first is None:
+                zone, first = name, i
+            elif name != zone:
+                raise ValueError("%s[%d] (%s) is in time zone %s, %s[%d] in %s: convert them to one zone first"
+                                 % (what, i, e, name or "none", what, first, zone or "none"))
+        if isinstance(e, pd.Timestamp):
             out.append(np.datetime64((e.tz_localize(None) if e.tz is not None else e).value, "ns"))
         elif isinstance(e, datetime.datetime):
             out.append(np.datetime64(e.replace(tzinfo=None), "us"))
@@ -73,8 +91,26 @@ def _object_datetimes(items, what):
     return np.array(out) if out else np.array([], dtype="datetime64[ns]")
 
 
-def datetimes_to_serial(a, what="dates"):
-    """A datetime64 array of any unit as serials, by the rule of to_serial."""
+def _unit_ns(unit, count, what="dates"):
+    """Nanoseconds in a datetime64 unit that divides a day or is whole days."""
+    if unit not in _UNIT_NS:
+        raise ValueError("%s: datetime64[%s] is not taken (finer than nanoseconds, or no unit); "
+                         "convert to datetime64[ns] first" % (what, unit))
+    ns = _UNIT_NS[unit] * count
+    if ns > np.iinfo(np.int64).max or (NS_PER_DAY % ns and ns % NS_PER_DAY):
+        raise ValueError("%s: datetime64[%d%s] is neither a whole part of a day nor whole days; convert it first"
+                         % (what, count, unit))
+    return ns
+
+
+unit_ns = _unit_ns
+
+
+def datetimes_to_serial(a, what="dates", whole_days=False, where=None):
+    """A datetime64 array of any unit as serials, by the rule of to_serial; with
+    whole_days, the serial of each instant's calendar day. Also says whether
+    the instants ascend. where: the positions of a's entries in what (an
+    array), for the message about a bad one."""
     if not a.dtype.isnative:
         a = a.astype(a.dtype.newbyteorder("="))
     unit, count = np.datetime_data(a.dtype)
@@ -88,39 +124,55 @@ def datetimes_to_serial(a, what="dates"):
             raise ValueError("%s: datetime64[%d%s] values beyond year 5874774" % (what, count, unit))
         a = a.astype("datetime64[D]")
         unit, count = "D", 1
-    if unit not in _UNIT_NS:
-        raise ValueError("%s: datetime64[%s] is not taken (finer than nanoseconds, or no unit); "
-                         "convert to datetime64[ns] first" % (what, unit))
-    unit_ns = _UNIT_NS[unit] * count
-    if unit_ns > np.iinfo(np.int64).max or (NS_PER_DAY % unit_ns and unit_ns % NS_PER_DAY):
-        raise ValueError("%s: datetime64[%d%s] is neither a whole part of a day nor whole days; convert it first"
-                         % (what, count, unit))
-    serials = np.empty(len(a), dtype=np.float64)
-    status, index = _fast.datetime_to_serial(a.view(np.int64), serials, unit_ns)
+    unit_ns = _unit_ns(unit, count, what)
+    out = np.empty(len(a), dtype=np.float64)
+    status, index, ascending = _fast.datetime_to_serial(a.view(np.int64), out, unit_ns, whole_days)
     if status:
-        raise ValueError("%s[%d] (%s) %s" % (what, index, a[index], _STATUS[status]))
-    return serials
+        raise ValueError("%s[%d] (%s) %s" % (what, index if where is None else where[index], a[index], STATUS[status]))
+    return out, ascending
 
 
-def serials(dates, what="dates"):
-    """Serial day numbers from serials, datetime64, a DatetimeIndex or a Series of datetimes."""
+def library_dates(dates, what="dates"):
+    """The dates array the library takes: serials as they are (the library's own
+    rule breaks them down), datetimes as the serial of their calendar day, so
+    that only the day decides the period. From serials, datetime64, a
+    DatetimeIndex or PeriodIndex, or a Series or sequence of datetimes."""
+    return _dates(dates, what, True)[0]
+
+
+def _dates(dates, what, whole_days):
+    """(serials, ...) of serials or datetimes."""
     dates = _wall_clock(dates)
+    if isinstance(dates, (pd.PeriodIndex, pd.Series)) and isinstance(dates.dtype, pd.PeriodDtype):
+        dates = _period_starts(dates)
     if isinstance(dates, (pd.Series, pd.Index)):
         if pd.api.types.is_datetime64_dtype(dates.dtype):
-            return datetimes_to_serial(dates.to_numpy(), what)
+            return datetimes_to_serial(dates.to_numpy(), what, whole_days)
         dates = dates.to_numpy()
     a = np.asarray(dates)
     if a.dtype.kind == "M":
-        return datetimes_to_serial(a, what)
+        return datetimes_to_serial(a, what, whole_days)
     if a.dtype.kind in "iuf":
-        return np.ascontiguousarray(a, dtype=np.float64)
+        return (np.ascontiguousarray(a, dtype=np.float64),)
     if a.dtype.kind == "O":
         converted = _object_datetimes(a, what)
         if converted is not None:
-            return datetimes_to_serial(converted, what)
+            return datetimes_to_serial(converted, what, whole_days)
         if all(_is_real(e) for e in a):
-            return np.ascontiguousarray(a, dtype=np.float64)
+            return (np.ascontiguousarray(a, dtype=np.float64),)
     raise TypeError("%s must be serial numbers or datetimes, not %s" % (what, _describe(a)))
+
+
+def _period_starts(periods):
+    """A period counts as the instant it starts, as PeriodIndex.to_timestamp() has it."""
+    if isinstance(periods, pd.Series):
+        return periods.dt.to_timestamp(how="start")
+    return periods.to_timestamp(how="start")
+
+
+def serials(dates, what="dates"):
+    """Serial day numbers of instants by the rule of to_serial, or serials as they are."""
+    return _dates(dates, what, False)[0]
 
 
 def values(x, what="values"):

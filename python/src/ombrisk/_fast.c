@@ -6,6 +6,9 @@
 
 #include <stdint.h>
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #define NS_PER_DAY INT64_C(86400000000000)
 #define SERIAL_OF_1970 INT64_C(25569)
@@ -20,6 +23,22 @@ static int IsFormat(const Py_buffer *view, const char *codes) {
         ++f;
     }
     return f[0] != '\0' && f[1] == '\0' && strchr(codes, f[0]) != NULL;
+}
+
+/* Gets obj's one-dimensional buffer (flags: contiguous or strided, writable)
+ * of 8-byte items of one of codes ("d" float64, "lq" int64); otherwise sets
+ * a TypeError naming what. 0 on success, with the buffer held. */
+static int GetWords(PyObject *obj, Py_buffer *view, int flags, const char *codes, const char *what) {
+    if (PyObject_GetBuffer(obj, view, flags | PyBUF_FORMAT) != 0) {
+        return -1;
+    }
+    if (view->ndim != 1 || view->itemsize != 8 || !IsFormat(view, codes)) {
+        PyErr_Format(PyExc_TypeError, "%s must be a one-dimensional %s buffer", what,
+                     codes[0] == 'd' ? "float64" : "int64");
+        PyBuffer_Release(view);
+        return -1;
+    }
+    return 0;
 }
 
 /* Instants are converted a block at a time: whole days and nanoseconds into
@@ -85,21 +104,104 @@ static int Split(Converter *c, int64_t t, int64_t *days, int64_t *ns) {
     return CONVERTED;
 }
 
-/* datetime_to_serial(src, out, unit_ns) -> (status, index)
+/* The serials of the calendar days of contiguous instants in a unit that
+ * divides a day: one division per new day, none for the other instants of a
+ * day, which is all a sorted series pays. Returns the status, with the index
+ * of the first entry that failed in *bad and whether the instants ascend. */
+static int WholeDays(Converter *c, const int64_t *t, double *serials, Py_ssize_t n, Py_ssize_t *bad,
+                     int *ascending) {
+    /* The day [dayStart, dayStart + unitsPerDay) last met, and its serial. */
+    uint64_t dayStart = 0;
+    const uint64_t span = (uint64_t)c->unitsPerDay;
+    double daySerial = 0.0;
+    int haveDay = 0, up = 1;
+    int64_t previous = INT64_MIN;
+    Py_ssize_t i;
+    for (i = 0; i < n; ++i) {
+        const int64_t x = t[i];
+        up &= x >= previous;
+        previous = x;
+        /* Unsigned, so that the difference is exact and cannot overflow. */
+        if (haveDay && (uint64_t)x - dayStart < span) {
+            serials[i] = daySerial;
+            continue;
+        }
+        {
+            int64_t days, ns;
+            const int status = Split(c, x, &days, &ns);
+            if (status != CONVERTED) {
+                *bad = i;
+                *ascending = up;
+                return status;
+            }
+            /* Split's own check: the first day of datetime64[ns] starts before
+             * INT64_MIN, and NaT must never fall inside a day. */
+            haveDay = c->haveDay && c->dayStart != INT64_MIN;
+            dayStart = (uint64_t)c->dayStart;
+            daySerial = (double)(days + SERIAL_OF_1970);
+            serials[i] = daySerial;
+        }
+    }
+    *ascending = up;
+    return CONVERTED;
+}
+
+/* WholeDays for instants known to ascend: each day's run is found by a
+ * binary search for its first instant past the day and filled at once, so
+ * that the instants in between are not even read. */
+static int AscendingWholeDays(Converter *c, const int64_t *t, double *serials, Py_ssize_t n, Py_ssize_t *bad) {
+    const uint64_t span = (uint64_t)c->unitsPerDay;
+    Py_ssize_t i = 0;
+    while (i < n) {
+        int64_t days, ns;
+        const int status = Split(c, t[i], &days, &ns);
+        Py_ssize_t lo = i + 1, hi = n, j;
+        if (status != CONVERTED) {
+            *bad = i;
+            return status;
+        }
+        {
+            const double serial = (double)(days + SERIAL_OF_1970);
+            /* t ascends from t[i] >= dayStart, so t[j] - dayStart, taken
+             * unsigned, ascends too: the first j where it reaches span. */
+            const uint64_t dayStart = (uint64_t)t[i] - (uint64_t)ns / (uint64_t)c->unitNs;
+            while (lo < hi) {
+                const Py_ssize_t mid = lo + (hi - lo) / 2;
+                if ((uint64_t)t[mid] - dayStart < span) {
+                    lo = mid + 1;
+                } else {
+                    hi = mid;
+                }
+            }
+            for (j = i; j < lo; ++j) {
+                serials[j] = serial;
+            }
+        }
+        i = lo;
+    }
+    return CONVERTED;
+}
+
+/* datetime_to_serial(src, out, unit_ns, whole_days) -> (status, index, ascending)
  * src: one-dimensional int64 buffer, any stride; out: contiguous float64 of
  * the same length. unit_ns divides a day or is a whole number of days.
+ * whole_days false: the instant's serial (whole days plus the quotient of
+ * the nanoseconds into the day); true: the whole days alone, the serial of
+ * the instant's calendar day, which the library keys exactly.
  * Stops at the first entry that cannot be converted and returns its status
- * and index; (0, -1) when all were. */
+ * and index; (0, -1, ascending) when all were, ascending telling whether no
+ * instant comes before the one preceding it. */
 static PyObject *DatetimeToSerial(PyObject *self, PyObject *args) {
     PyObject *srcObj, *outObj;
     long long unitNs;
+    int wholeDaysOnly;
     Py_buffer src, out;
     Py_ssize_t n, bad = -1;
-    int status = CONVERTED;
+    int status = CONVERTED, ascending = 1;
     Converter c;
     (void)self;
 
-    if (!PyArg_ParseTuple(args, "OOL", &srcObj, &outObj, &unitNs)) {
+    if (!PyArg_ParseTuple(args, "OOLp", &srcObj, &outObj, &unitNs, &wholeDaysOnly)) {
         return NULL;
     }
     if (unitNs <= 0 || (NS_PER_DAY % unitNs != 0 && unitNs % NS_PER_DAY != 0)) {
@@ -128,18 +230,29 @@ static PyObject *DatetimeToSerial(PyObject *self, PyObject *args) {
         return NULL;
     }
     n = src.shape[0];
+    if (wholeDaysOnly && c.unitsPerDay > 0 && src.strides[0] == 8) {
+        Py_BEGIN_ALLOW_THREADS
+        status = WholeDays(&c, (const int64_t *)src.buf, (double *)out.buf, n, &bad, &ascending);
+        Py_END_ALLOW_THREADS
+        PyBuffer_Release(&src);
+        PyBuffer_Release(&out);
+        return Py_BuildValue("inO", status, bad, ascending ? Py_True : Py_False);
+    }
     Py_BEGIN_ALLOW_THREADS
     {
         const char *p = (const char *)src.buf;
         const Py_ssize_t stride = src.strides[0];
         double *serials = (double *)out.buf;
         double wholeDays[BLOCK], dayNs[BLOCK];
+        int64_t previous = INT64_MIN;
         Py_ssize_t start, j, m;
         for (start = 0; start < n && status == CONVERTED; start += BLOCK) {
             m = n - start < BLOCK ? n - start : BLOCK;
             for (j = 0; j < m; ++j, p += stride) {
                 int64_t t, days, ns;
                 memcpy(&t, p, sizeof t);
+                ascending &= t >= previous;
+                previous = t;
                 status = Split(&c, t, &days, &ns);
                 if (status != CONVERTED) {
                     bad = start + j;
@@ -149,16 +262,20 @@ static PyObject *DatetimeToSerial(PyObject *self, PyObject *args) {
                 wholeDays[j] = (double)(days + SERIAL_OF_1970);
                 dayNs[j] = (double)ns;
             }
-            /* The quotient rounded once, then the sum. */
-            for (j = 0; j < m; ++j) {
-                serials[start + j] = wholeDays[j] + dayNs[j] / 86400000000000.0;
+            if (wholeDaysOnly) {
+                memcpy(serials + start, wholeDays, (size_t)m * sizeof(double));
+            } else {
+                /* The quotient rounded once, then the sum. */
+                for (j = 0; j < m; ++j) {
+                    serials[start + j] = wholeDays[j] + dayNs[j] / 86400000000000.0;
+                }
             }
         }
     }
     Py_END_ALLOW_THREADS
     PyBuffer_Release(&src);
     PyBuffer_Release(&out);
-    return Py_BuildValue("in", status, bad);
+    return Py_BuildValue("inO", status, bad, ascending ? Py_True : Py_False);
 }
 
 /* no_value_to_nan(buffer): every entry equal to 3.4e38 becomes NaN, in place. */
@@ -166,12 +283,7 @@ static PyObject *NoValueToNan(PyObject *self, PyObject *arg) {
     Py_buffer view;
     Py_ssize_t i, n;
     (void)self;
-    if (PyObject_GetBuffer(arg, &view, PyBUF_C_CONTIGUOUS | PyBUF_WRITABLE | PyBUF_FORMAT) != 0) {
-        return NULL;
-    }
-    if (view.itemsize != 8 || !IsFormat(&view, "d")) {
-        PyErr_SetString(PyExc_TypeError, "no_value_to_nan needs a contiguous float64 buffer");
-        PyBuffer_Release(&view);
+    if (GetWords(arg, &view, PyBUF_C_CONTIGUOUS | PyBUF_WRITABLE, "d", "no_value_to_nan: figures") != 0) {
         return NULL;
     }
     n = view.len / 8;
@@ -180,9 +292,32 @@ static PyObject *NoValueToNan(PyObject *self, PyObject *arg) {
         double *x = (double *)view.buf;
         const double noValue = (double)3.4e38;
         const double nan = Py_NAN;
-        for (i = 0; i < n; ++i) {
-            if (x[i] == noValue) {
-                x[i] = nan;
+        /* A branch-free count over a block first (vectorised), since the
+         * figure is rare: most blocks are only read. */
+        for (i = 0; i < n; i += BLOCK) {
+            const Py_ssize_t m = n - i < BLOCK ? n - i : BLOCK;
+            Py_ssize_t j;
+            int found = 0;
+            j = 0;
+#if defined(__SSE2__)
+            {
+                const __m128d target = _mm_set1_pd(noValue);
+                __m128d any = _mm_setzero_pd();
+                for (; j + 2 <= m; j += 2) {
+                    any = _mm_or_pd(any, _mm_cmpeq_pd(_mm_loadu_pd(x + i + j), target));
+                }
+                found = _mm_movemask_pd(any);
+            }
+#endif
+            for (; j < m; ++j) {
+                found |= x[i + j] == noValue;
+            }
+            if (found) {
+                for (j = 0; j < m; ++j) {
+                    if (x[i + j] == noValue) {
+                        x[i + j] = nan;
+                    }
+                }
             }
         }
     }
@@ -191,9 +326,614 @@ static PyObject *NoValueToNan(PyObject *self, PyObject *arg) {
     Py_RETURN_NONE;
 }
 
+/* scan_values(values) -> (NaN count, zero count), without a mask the length
+ * of the values: NaN values are left out of a walk, and a zero (or NaN) is
+ * the only base that gives the no-value figure. */
+static PyObject *ScanValues(PyObject *self, PyObject *arg) {
+    Py_buffer view;
+    Py_ssize_t i, n, nans = 0, zeros = 0;
+    (void)self;
+    if (GetWords(arg, &view, PyBUF_STRIDED_RO, "d", "scan_values: values") != 0) {
+        return NULL;
+    }
+    n = view.shape[0];
+    Py_BEGIN_ALLOW_THREADS
+    if (view.strides[0] == 8) {
+        const double *x = (const double *)view.buf;
+        i = 0;
+#if defined(__SSE2__)
+        /* GCC leaves comparisons of doubles unvectorised unless traps are
+         * switched off; the compares of SSE2 are the same IEEE compares. */
+        {
+            const __m128d zero = _mm_setzero_pd();
+            for (; i + 2 <= n; i += 2) {
+                const __m128d v = _mm_loadu_pd(x + i);
+                const int nanMask = _mm_movemask_pd(_mm_cmpunord_pd(v, v));
+                const int zeroMask = _mm_movemask_pd(_mm_cmpeq_pd(v, zero));
+                nans += (nanMask & 1) + (nanMask >> 1);
+                zeros += (zeroMask & 1) + (zeroMask >> 1);
+            }
+        }
+#endif
+        for (; i < n; ++i) {
+            nans += x[i] != x[i];
+            zeros += x[i] == 0.0;
+        }
+    } else {
+        const char *p = (const char *)view.buf;
+        for (i = 0; i < n; ++i, p += view.strides[0]) {
+            double x;
+            memcpy(&x, p, sizeof x);
+            nans += x != x;
+            zeros += x == 0.0;
+        }
+    }
+    Py_END_ALLOW_THREADS
+    PyBuffer_Release(&view);
+    return Py_BuildValue("nn", nans, zeros);
+}
+
+/* check_serials(serials, low, high) -> (index, ascending): the first entry
+ * not in [low, high) (NaN never is), or -1, and whether the entries before
+ * it never go down. */
+static PyObject *CheckSerials(PyObject *self, PyObject *args) {
+    PyObject *obj;
+    double low, high;
+    Py_buffer view;
+    Py_ssize_t i, n, bad = -1;
+    int ascending = 1;
+    (void)self;
+    if (!PyArg_ParseTuple(args, "Odd", &obj, &low, &high) ||
+        GetWords(obj, &view, PyBUF_STRIDED_RO, "d", "check_serials: serials") != 0) {
+        return NULL;
+    }
+    n = view.shape[0];
+    Py_BEGIN_ALLOW_THREADS
+    {
+        const char *p = (const char *)view.buf;
+        double previous = low;
+        for (i = 0; i < n; ++i, p += view.strides[0]) {
+            double x;
+            memcpy(&x, p, sizeof x);
+            if (!(x >= low && x < high)) {
+                bad = i;
+                break;
+            }
+            ascending &= x >= previous;
+            previous = x;
+        }
+    }
+    Py_END_ALLOW_THREADS
+    PyBuffer_Release(&view);
+    return Py_BuildValue("nO", bad, ascending ? Py_True : Py_False);
+}
+
+/* A group's rows, sorted by key: the keys with their rows, merged in runs
+ * that double (a stable sort, so rows of one key keep their order). */
+typedef struct {
+    int64_t key;
+    int64_t row;
+} KeyedRow;
+
+static void MergeSort(KeyedRow *a, KeyedRow *scratch, Py_ssize_t n) {
+    Py_ssize_t width, lo;
+    KeyedRow *from = a, *to = scratch, *swap;
+    for (width = 1; width < n; width *= 2) {
+        for (lo = 0; lo < n; lo += 2 * width) {
+            Py_ssize_t mid = lo + width < n ? lo + width : n;
+            Py_ssize_t hi = lo + 2 * width < n ? lo + 2 * width : n;
+            Py_ssize_t i = lo, j = mid, k = lo;
+            while (i < mid && j < hi) {
+                to[k++] = from[j].key < from[i].key ? from[j++] : from[i++];
+            }
+            while (i < mid) {
+                to[k++] = from[i++];
+            }
+            while (j < hi) {
+                to[k++] = from[j++];
+            }
+        }
+        swap = from;
+        from = to;
+        to = swap;
+    }
+    if (from != a) {
+        memcpy(a, from, (size_t)n * sizeof *a);
+    }
+}
+
+/* group_order(codes, keys, groups, order_out) -> count
+ * codes: int64 group of each row, 0 <= code < groups, or negative for none;
+ * keys: int64 sort key of each row (its instant). Writes to order_out the
+ * rows with a group, grouped by code in ascending order and within a group
+ * by key, stably, and returns how many it wrote. Rows already grouped come
+ * out without a sort of their own: a counting pass places every group, and
+ * a group whose keys ascend as given is left as it is. */
+static PyObject *GroupOrder(PyObject *self, PyObject *args) {
+    PyObject *codesObj, *keysObj, *outObj;
+    Py_ssize_t groups, n, i, g, placed = 0, longest = 0;
+    Py_buffer codes, keys, out;
+    Py_ssize_t *start = NULL;
+    KeyedRow *buffer = NULL;
+    int failed = 0;
+    (void)self;
+    if (!PyArg_ParseTuple(args, "OOnO", &codesObj, &keysObj, &groups, &outObj)) {
+        return NULL;
+    }
+    if (GetWords(codesObj, &codes, PyBUF_C_CONTIGUOUS, "lq", "group_order: codes") != 0) {
+        return NULL;
+    }
+    if (GetWords(keysObj, &keys, PyBUF_C_CONTIGUOUS, "lq", "group_order: keys") != 0) {
+        PyBuffer_Release(&codes);
+        return NULL;
+    }
+    if (GetWords(outObj, &out, PyBUF_C_CONTIGUOUS | PyBUF_WRITABLE, "lq", "group_order: order") != 0) {
+        PyBuffer_Release(&codes);
+        PyBuffer_Release(&keys);
+        return NULL;
+    }
+    n = codes.len / 8;
+    if (keys.len / 8 != n || out.len / 8 != n || groups < 0) {
+        PyErr_SetString(PyExc_TypeError, "group_order needs int64 codes, keys and output of one length");
+        failed = 1;
+    } else {
+        start = (Py_ssize_t *)PyMem_RawCalloc((size_t)groups + 1, sizeof *start);
+        if (start == NULL) {
+            PyErr_NoMemory();
+            failed = 1;
+        }
+    }
+    if (!failed) {
+        const int64_t *code = (const int64_t *)codes.buf;
+        const int64_t *key = (const int64_t *)keys.buf;
+        int64_t *order = (int64_t *)out.buf;
+        for (i = 0; i < n; ++i) {
+            if (code[i] >= groups) {
+                PyErr_SetString(PyExc_ValueError, "group_order: a code is not below the number of groups");
+                failed = 1;
+                break;
+            }
+            if (code[i] >= 0) {
+                ++start[code[i] + 1];
+            }
+        }
+        if (!failed) {
+            for (g = 0; g < groups; ++g) {
+                longest = start[g + 1] > longest ? start[g + 1] : longest;
+                start[g + 1] += start[g];
+            }
+            placed = start[groups];
+            buffer = (KeyedRow *)PyMem_RawMalloc((size_t)(2 * longest + 1) * sizeof *buffer);
+            if (buffer == NULL) {
+                PyErr_NoMemory();
+                failed = 1;
+            }
+        }
+        if (!failed) {
+            Py_BEGIN_ALLOW_THREADS
+            /* Counting pass: each row after the rows of its group before it. */
+            for (i = 0; i < n; ++i) {
+                if (code[i] >= 0) {
+                    order[start[code[i]]++] = i;
+                }
+            }
+            /* start[g] is now where group g + 1 begins. */
+            for (g = 0; g < groups; ++g) {
+                const Py_ssize_t lo = g == 0 ? 0 : start[g - 1], hi = start[g];
+                Py_ssize_t j, m = hi - lo;
+                int ascending = 1;
+                for (j = 1; j < m && ascending; ++j) {
+                    ascending = key[order[lo + j]] >= key[order[lo + j - 1]];
+                }
+                if (ascending) {
+                    continue;
+                }
+                for (j = 0; j < m; ++j) {
+                    buffer[j].key = key[order[lo + j]];
+                    buffer[j].row = order[lo + j];
+                }
+                MergeSort(buffer, buffer + m, m);
+                for (j = 0; j < m; ++j) {
+                    order[lo + j] = buffer[j].row;
+                }
+            }
+            Py_END_ALLOW_THREADS
+        }
+    }
+    PyMem_RawFree(start);
+    PyMem_RawFree(buffer);
+    PyBuffer_Release(&codes);
+    PyBuffer_Release(&keys);
+    PyBuffer_Release(&out);
+    return failed ? NULL : PyLong_FromSsize_t(placed);
+}
+
+/* fill_runs(results, bounds, figures): results[bounds[k]:bounds[k + 1]] =
+ * figures[k] for every k, the runs given by ascending int64 bounds within
+ * results. */
+static PyObject *FillRuns(PyObject *self, PyObject *args) {
+    PyObject *resultsObj, *boundsObj, *figuresObj;
+    Py_buffer results, bounds, figures;
+    Py_ssize_t k, runs;
+    int ok;
+    (void)self;
+    if (!PyArg_ParseTuple(args, "OOO", &resultsObj, &boundsObj, &figuresObj)) {
+        return NULL;
+    }
+    if (GetWords(resultsObj, &results, PyBUF_C_CONTIGUOUS | PyBUF_WRITABLE, "d", "fill_runs: results") != 0) {
+        return NULL;
+    }
+    if (GetWords(boundsObj, &bounds, PyBUF_C_CONTIGUOUS, "lq", "fill_runs: bounds") != 0) {
+        PyBuffer_Release(&results);
+        return NULL;
+    }
+    if (GetWords(figuresObj, &figures, PyBUF_C_CONTIGUOUS, "d", "fill_runs: figures") != 0) {
+        PyBuffer_Release(&results);
+        PyBuffer_Release(&bounds);
+        return NULL;
+    }
+    runs = figures.len / 8;
+    ok = bounds.len / 8 == runs + 1;
+    if (ok) {
+        const int64_t *b = (const int64_t *)bounds.buf;
+        for (k = 0; k < runs && ok; ++k) {
+            ok = b[k] >= 0 && b[k] <= b[k + 1] && b[k + 1] <= (int64_t)(results.len / 8);
+        }
+    }
+    if (!ok) {
+        PyErr_SetString(PyExc_ValueError, "fill_runs needs ascending bounds within the results, one more than "
+                                          "the figures");
+    } else {
+        Py_BEGIN_ALLOW_THREADS
+        {
+            double *r = (double *)results.buf;
+            const double *f = (const double *)figures.buf;
+            const int64_t *b = (const int64_t *)bounds.buf;
+            for (k = 0; k < runs; ++k) {
+                const double figure = f[k];
+                int64_t i;
+                for (i = b[k]; i < b[k + 1]; ++i) {
+                    r[i] = figure;
+                }
+            }
+        }
+        Py_END_ALLOW_THREADS
+    }
+    PyBuffer_Release(&results);
+    PyBuffer_Release(&bounds);
+    PyBuffer_Release(&figures);
+    if (!ok) {
+        return NULL;
+    }
+    Py_RETURN_NONE;
+}
+
+/* Whether any of n contiguous doubles is NaN. */
+static int AnyNan(const double *x, Py_ssize_t n) {
+    Py_ssize_t i = 0;
+#if defined(__SSE2__)
+    __m128d any = _mm_setzero_pd(), other = _mm_setzero_pd();
+    for (; i + 4 <= n; i += 4) {
+        const __m128d v = _mm_loadu_pd(x + i), w = _mm_loadu_pd(x + i + 2);
+        any = _mm_or_pd(any, _mm_cmpunord_pd(v, v));
+        other = _mm_or_pd(other, _mm_cmpunord_pd(w, w));
+    }
+    if (_mm_movemask_pd(_mm_or_pd(any, other))) {
+        return 1;
+    }
+#endif
+    for (; i < n; ++i) {
+        if (x[i] != x[i]) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+/* Whether n contiguous instants never go down. b < a is the sign of b - a
+ * corrected for overflow, in unsigned arithmetic (defined, and a loop the
+ * compiler vectorises, which it does not do for a signed compare of 64-bit
+ * integers on SSE2). */
+static int IsAscending(const int64_t *t, Py_ssize_t n) {
+    Py_ssize_t i;
+    uint64_t down = 0;
+    for (i = 1; i < n; ++i) {
+        const uint64_t a = (uint64_t)t[i - 1], b = (uint64_t)t[i], d = b - a;
+        down |= d ^ ((b ^ a) & (d ^ b));
+    }
+    return (down >> 63) == 0;
+}
+
+/* The first of figures[from] .. figures[n - 1] that is not NaN, or n: the
+ * library writes few of a block's entries, so most are skipped four at a time. */
+static Py_ssize_t NextWritten(const double *figures, Py_ssize_t from, Py_ssize_t n) {
+    Py_ssize_t i = from;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4) {
+        const __m128d a = _mm_loadu_pd(figures + i), b = _mm_loadu_pd(figures + i + 2);
+        if (_mm_movemask_pd(_mm_cmpord_pd(a, a)) | _mm_movemask_pd(_mm_cmpord_pd(b, b))) {
+            break;
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if (figures[i] == figures[i]) {
+            return i;
+        }
+    }
+    return n;
+}
+
+/* The library's Ombrisk, called by address: the package loads the library
+ * with ctypes and hands the extension the function it found. */
+typedef void (*OmbriskFunction)(const double *, const double *, double *, int32_t, int32_t, int32_t);
+
+/* Rows handed to the library at a time: their dates, values of 1 and the
+ * figures stay in the first-level cache. */
+#define WALK_BLOCK 2048
+
+enum { WALKED = 0, UNSORTED = 4, NO_MEMORY = 5 };
+
+typedef struct {
+    int64_t *at;
+    Py_ssize_t count, capacity;
+} Steps;
+
+static int Push(Steps *s, int64_t step) {
+    if (s->count == s->capacity) {
+        Py_ssize_t capacity = s->capacity ? 2 * s->capacity : 1024;
+        int64_t *at = (int64_t *)PyMem_RawRealloc(s->at, (size_t)capacity * sizeof *at);
+        if (at == NULL) {
+            return 0;
+        }
+        s->at = at;
+        s->capacity = capacity;
+    }
+    s->at[s->count++] = step;
+    return 1;
+}
+
+static PyObject *StepsToBytes(const Steps *s) {
+    return PyBytes_FromStringAndSize((const char *)s->at, (Py_ssize_t)(s->count * (Py_ssize_t)sizeof(int64_t)));
+}
+
+/* period_ends(ombrisk, by_year, dates, stamps, unit_ns, values, positions, check_order)
+ *   -> (status, row, starts, ends, left_out)
+ * The library's periods of a walk, found by the library itself a block of
+ * rows at a time: it writes a period's figure at its last entry only, so
+ * with values of 1 what it writes marks the ends, and two dates one after
+ * the other across blocks are in one period exactly when it writes the
+ * first of them no figure.
+ * The walk: the rows at positions (int64) in that order, or all rows as
+ * given when positions is None; their dates are dates[row] (float64) or, when
+ * dates is None, the serials of the calendar days of stamps[row] (int64 in a
+ * unit of unit_ns that divides a day). values (float64), unless None: rows
+ * whose value is NaN are left out. check_order: stop with UNSORTED (4) when
+ * an instant of stamps comes before the one walked before it.
+ * starts and ends are bytes of int64 walk steps (positions of the walk, which
+ * are the rows when positions is None), one of each per period. A stamp that
+ * cannot be converted stops the walk with its status and row. */
+static PyObject *PeriodEnds(PyObject *self, PyObject *args) {
+    unsigned long long address;
+    int byYear, checkOrder;
+    long long unitNs;
+    PyObject *datesObj, *stampsObj, *valuesObj, *positionsObj;
+    Py_buffer dates, stamps, values, positions;
+    int haveDates = 0, haveStamps = 0, haveValues = 0, havePositions = 0, status = WALKED, leftOut = 0;
+    Py_ssize_t n = -1, m, badRow = -1;
+    Steps starts = {NULL, 0, 0}, ends = {NULL, 0, 0};
+    Converter c;
+    PyObject *result = NULL;
+    (void)self;
+    if (!PyArg_ParseTuple(args, "KiOOLOOp", &address, &byYear, &datesObj, &stampsObj, &unitNs, &valuesObj,
+                          &positionsObj, &checkOrder)) {
+        return NULL;
+    }
+    memset(&c, 0, sizeof c);
+    if (datesObj != Py_None) {
+        if (GetWords(datesObj, &dates, PyBUF_C_CONTIGUOUS, "d", "period_ends: dates") != 0) {
+            goto done;
+        }
+        haveDates = 1;
+        n = dates.len / 8;
+    } else {
+        if (GetWords(stampsObj, &stamps, PyBUF_C_CONTIGUOUS, "lq", "period_ends: stamps") != 0) {
+            goto done;
+        }
+        haveStamps = 1;
+        if (unitNs <= 0 || NS_PER_DAY % unitNs != 0) {
+            PyErr_SetString(PyExc_TypeError, "period_ends: the stamps' unit must divide a day");
+            goto done;
+        }
+        n = stamps.len / 8;
+        c.unitNs = unitNs;
+        c.unitsPerDay = NS_PER_DAY / unitNs;
+    }
+    if (valuesObj != Py_None) {
+        if (GetWords(valuesObj, &values, PyBUF_C_CONTIGUOUS, "d", "period_ends: values") != 0) {
+            goto done;
+        }
+        haveValues = 1;
+        if (values.len / 8 != n) {
+            PyErr_SetString(PyExc_ValueError, "period_ends: values must be one per row");
+            goto done;
+        }
+    }
+    m = n;
+    if (positionsObj != Py_None) {
+        Py_ssize_t k;
+        if (GetWords(positionsObj, &positions, PyBUF_C_CONTIGUOUS, "lq", "period_ends: positions") != 0) {
+            goto done;
+        }
+        havePositions = 1;
+        m = positions.len / 8;
+        for (k = 0; k < m; ++k) {
+            const int64_t row = ((const int64_t *)positions.buf)[k];
+            if (row < 0 || row >= n) {
+                PyErr_SetString(PyExc_ValueError, "period_ends: a position outside the rows");
+                goto done;
+            }
+        }
+    }
+    Py_BEGIN_ALLOW_THREADS
+    {
+        const OmbriskFunction ombrisk = (OmbriskFunction)(uintptr_t)address;
+        const double *dateOf = haveDates ? (const double *)dates.buf : NULL;
+        const int64_t *stampOf = haveStamps ? (const int64_t *)stamps.buf : NULL;
+        const double *valueOf = haveValues ? (const double *)values.buf : NULL;
+        const int64_t *rowOf = havePositions ? (const int64_t *)positions.buf : NULL;
+        double blockDates[WALK_BLOCK], ones[WALK_BLOCK], figures[WALK_BLOCK];
+        int64_t stepOf[WALK_BLOCK];
+        double lastDate = 0.0, dayStartSerial = 0.0;
+        uint64_t dayStart = 0;
+        int haveDay = 0, haveLast = 0;
+        int64_t lastStamp = INT64_MIN;
+        Py_ssize_t step = 0, j;
+        for (j = 0; j < WALK_BLOCK; ++j) {
+            ones[j] = 1.0;
+        }
+        while (step < m && status == WALKED) {
+            int k = 0, contiguous = 0;
+            const double *walkDates = blockDates;
+            const Py_ssize_t first = step;
+            /* The common case first: the next rows as given, none left out. */
+            if (rowOf == NULL) {
+                const Py_ssize_t length = m - step < WALK_BLOCK ? m - step : WALK_BLOCK;
+                contiguous = valueOf == NULL || !AnyNan(valueOf + step, length);
+                if (contiguous) {
+                    k = (int)length;
+                    if (dateOf != NULL) {
+                        walkDates = dateOf + step;
+                    } else {
+                        Py_ssize_t at = 0;
+                        int up;
+                        up = IsAscending(stampOf + step, length);
+                        if (checkOrder && !(up && stampOf[step] >= lastStamp)) {
+                            status = UNSORTED;
+                            break;
+                        }
+                        status = up ? AscendingWholeDays(&c, stampOf + step, blockDates, length, &at)
+                                    : WholeDays(&c, stampOf + step, blockDates, length, &at, &up);
+                        if (status != CONVERTED) {
+                            badRow = step + at;
+                            break;
+                        }
+                        lastStamp = stampOf[step + length - 1];
+                    }
+                    step += length;
+                }
+            }
+            for (; !contiguous && k < WALK_BLOCK && step < m; ++step) {
+                const int64_t row = rowOf != NULL ? rowOf[step] : (int64_t)step;
+                if (valueOf != NULL && valueOf[row] != valueOf[row]) {
+                    leftOut = 1;
+                    continue;
+                }
+                if (dateOf != NULL) {
+                    blockDates[k] = dateOf[row];
+                } else {
+                    const int64_t t = stampOf[row];
+                    if (checkOrder && t < lastStamp) {
+                        status = UNSORTED;
+                        break;
+                    }
+                    lastStamp = t;
+                    if (!(haveDay && (uint64_t)t - dayStart < (uint64_t)c.unitsPerDay)) {
+                        int64_t days, ns;
+                        const int s = Split(&c, t, &days, &ns);
+                        if (s != CONVERTED) {
+                            status = s;
+                            badRow = (Py_ssize_t)row;
+                            break;
+                        }
+                        haveDay = c.haveDay && c.dayStart != INT64_MIN;
+                        dayStart = (uint64_t)c.dayStart;
+                        dayStartSerial = (double)(days + SERIAL_OF_1970);
+                    }
+                    blockDates[k] = dayStartSerial;
+                }
+                stepOf[k++] = step;
+            }
+            if (status != WALKED || k == 0) {
+                break;
+            }
+            for (j = 0; j < k; ++j) {
+                figures[j] = Py_NAN;
+            }
+            ombrisk(walkDates, ones, figures, k, byYear, 1);
+            {
+                int goesOn = 0;
+                if (haveLast) {
+                    /* Does the period open at the end of the last block go on here? */
+                    double pair[2], pairFigures[2] = {Py_NAN, Py_NAN};
+                    pair[0] = lastDate;
+                    pair[1] = walkDates[0];
+                    ombrisk(pair, ones, pairFigures, 2, byYear, 1);
+                    goesOn = pairFigures[0] != pairFigures[0];
+                }
+                if (goesOn) {
+                    --ends.count;
+                } else if (!Push(&starts, contiguous ? first : stepOf[0])) {
+                    status = NO_MEMORY;
+                    break;
+                }
+            }
+            for (j = NextWritten(figures, 0, k); j < k; j = NextWritten(figures, j + 1, k)) {
+                const int64_t end = contiguous ? first + j : stepOf[j];
+                if (!Push(&ends, end) ||
+                    (j + 1 < k && !Push(&starts, contiguous ? first + j + 1 : stepOf[j + 1]))) {
+                    status = NO_MEMORY;
+                    break;
+                }
+            }
+            lastDate = walkDates[k - 1];
+            haveLast = 1;
+            if (!contiguous) {
+                continue;
+            }
+            /* WholeDays keeps its own day; the row by row path starts afresh. */
+            haveDay = 0;
+        }
+    }
+    Py_END_ALLOW_THREADS
+    if (status == NO_MEMORY) {
+        PyErr_NoMemory();
+        goto done;
+    }
+    {
+        PyObject *startBytes = StepsToBytes(&starts), *endBytes = StepsToBytes(&ends);
+        if (startBytes != NULL && endBytes != NULL) {
+            result = Py_BuildValue("inOOO", status, badRow, startBytes, endBytes, leftOut ? Py_True : Py_False);
+        }
+        Py_XDECREF(startBytes);
+        Py_XDECREF(endBytes);
+    }
+done:
+    if (haveDates) {
+        PyBuffer_Release(&dates);
+    }
+    if (haveStamps) {
+        PyBuffer_Release(&stamps);
+    }
+    if (haveValues) {
+        PyBuffer_Release(&values);
+    }
+    if (havePositions) {
+        PyBuffer_Release(&positions);
+    }
+    PyMem_RawFree(starts.at);
+    PyMem_RawFree(ends.at);
+    return result;
+}
+
 static PyMethodDef kMethods[] = {
     {"datetime_to_serial", DatetimeToSerial, METH_VARARGS, "Instants since 1970 to serial day numbers."},
     {"no_value_to_nan", NoValueToNan, METH_O, "The no-value figure to NaN, in place."},
+    {"scan_values", ScanValues, METH_O, "The numbers of NaN and of zero entries."},
+    {"group_order", GroupOrder, METH_VARARGS, "Rows by group, and by key within a group."},
+    {"period_ends", PeriodEnds, METH_VARARGS, "The library's periods of a walk, found by the library."},
+    {"fill_runs", FillRuns, METH_VARARGS, "Each run of results set to its figure."},
+    {"check_serials", CheckSerials, METH_VARARGS, "The first serial out of range, and whether they ascend."},
     {NULL, NULL, 0, NULL},
 };
 

@@ -1,11 +1,11 @@
 """Finds and loads the Ombrisk library through ctypes.
 
 OMBRISK_LIBRARY, when set, names the library and nothing else is tried.
-Otherwise: the native build of the source tree the package was built from,
-then a library installed by ``cmake --install`` (the prefixes in
-CMAKE_PREFIX_PATH, this interpreter's prefix, /usr/local, /usr, and the
-system's library search), or on Windows the DLL of the interpreter's own
-bitness.
+Otherwise: the package's own copy (built from the source tree when the
+package was installed), then a library installed by ``cmake --install``
+(the prefixes in CMAKE_PREFIX_PATH, this interpreter's prefix, /usr/local,
+/usr, and the system's library search), or on Windows the DLL of the
+interpreter's own bitness.
 """
 import ctypes
 import ctypes.util
@@ -15,10 +15,9 @@ import sys
 import sysconfig
 import threading
 
-try:
-    from ._build_info import SOURCE_TREE
-except ImportError:  # run from the source tree, not installed
-    SOURCE_TREE = None
+# The package's own copy, which setup.py builds and puts here.
+OWN_COPY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib",
+                        "Ombrisk.dll" if os.name == "nt" else "libombrisk.so.1")
 
 _lock = threading.Lock()
 _loaded = None
@@ -35,18 +34,13 @@ def _prefix_path():
 
 def _candidates():
     """The paths tried, in order."""
-    found = []
+    found = [OWN_COPY]
     if os.name == "nt":
-        bits = "win64" if struct.calcsize("P") == 8 else "win32"
-        arch = "x64" if bits == "win64" else "x86"
-        if SOURCE_TREE:
-            found.append(os.path.join(SOURCE_TREE, "build", bits, "bin", "Ombrisk.dll"))
+        arch = "x64" if struct.calcsize("P") == 8 else "x86"
         for prefix in dict.fromkeys(_prefix_path() + [sys.prefix, os.path.join(sys.prefix, arch)]):
             found.append(os.path.join(prefix, "bin", "Ombrisk.dll"))
     else:
         name = "libombrisk.so.1"
-        if SOURCE_TREE:
-            found.append(os.path.join(SOURCE_TREE, "build", "native", "src", name))
         multiarch = sysconfig.get_config_var("MULTIARCH")
         for prefix in dict.fromkeys(_prefix_path() + [sys.prefix, "/usr/local", "/usr"]):
             for lib in ["lib", "lib64"] + ([os.path.join("lib", multiarch)] if multiarch else []):
@@ -75,7 +69,11 @@ def _load():
             tried.append("%s (%s)" % (path, e))
             continue
         return _declare(lib), path
-    where = "OMBRISK_LIBRARY=" + override if override else "the places below; set OMBRISK_LIBRARY=/path to choose one"
+    if override:
+        where = "OMBRISK_LIBRARY=" + override
+    else:
+        where = ("any of the places below; reinstall the package from the source tree with pip, which builds "
+                 "its own copy, or set OMBRISK_LIBRARY=/path to name one")
     raise LibraryNotFound("cannot load the Ombrisk library from %s:\n  %s" % (where, "\n  ".join(tried)))
 
 
@@ -98,7 +96,32 @@ def library():
         return _loaded[0]
 
 
-def library_path():
-    """The path the library was loaded from."""
+def library_path() -> str:
+    """The path of the Ombrisk library that the package loaded (it loads it on
+    first use): OMBRISK_LIBRARY, its own copy, or an installed one.
+
+    Raises
+    ------
+    LibraryNotFound
+        No library loads; the message lists every place tried.
+    """
     library()
     return _loaded[1]
+
+
+def call(dates, vals, results, by_year, end_only, reference):
+    """Ombrisk (reference None) or Ombrisk2 on contiguous float64 arrays of one length."""
+    n = len(dates)
+    if n == 0:
+        return
+    lib = library()
+    if reference is None:
+        lib.Ombrisk(dates.ctypes.data, vals.ctypes.data, results.ctypes.data, n, by_year, int(end_only))
+    else:
+        lib.Ombrisk2(dates.ctypes.data, vals.ctypes.data, results.ctypes.data, n, by_year, int(end_only),
+                     reference)
+
+
+def ombrisk_address():
+    """The address of the library's Ombrisk, for the C extension to call."""
+    return ctypes.cast(library().Ombrisk, ctypes.c_void_p).value

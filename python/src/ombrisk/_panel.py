@@ -1,9 +1,14 @@
 """panel_change(): many instruments in long form, with pandas or Dask."""
+from typing import Any, Optional
+
 import numpy as np
 import pandas as pd
 
-from . import _convert, _fast
-from ._core import _call
+from . import _convert, _fast, _walk
+from ._library import call as _call
+
+# Columns that carry a row's place through Dask's shuffles.
+_PART, _ROW, _CHANGE = "__ombrisk_partition", "__ombrisk_row", "__ombrisk_change"
 
 
 def _check_columns(frame, date, value, group):
@@ -14,65 +19,173 @@ def _check_columns(frame, date, value, group):
         raise KeyError("frame has no column %r, nor an index of that name" % (group,))
 
 
-def _pandas_panel(frame, date, value, group, by_year, end_only, reference):
-    _check_columns(frame, date, value, group)
+def _sort_key(rows):
+    """The rows' sort key as int64 in the same order: instants already are; serials
+    (doubles without NaN) by their bits, negative ones flipped."""
+    key = rows.sort_key
+    if key.dtype == np.int64:
+        return np.ascontiguousarray(key)
+    bits = np.ascontiguousarray(key, dtype=np.float64).view(np.int64)
+    return np.where(bits < 0, bits ^ np.int64(0x7FFFFFFFFFFFFFFF), bits)
+
+
+def _figures(frame, date, value, group, by_year, end_only, reference, skipna, order):
+    """The figures of a pandas frame's rows, in its row order (NaN for none)."""
     n = len(frame)
     _convert.check_count(n)
-    if n == 0:  # an empty partition, for one
-        return pd.Series(np.empty(0), index=frame.index, name=value)
-    serials = _convert.serials(frame[date], "frame[%r]" % (date,))
+    results = np.full(n, np.nan)
+    if n == 0:
+        return results
+    rows = _walk.index_rows(pd.Index(frame[date]), "frame[%r]" % (date,))
+    dates = rows.dates()
     vals = _convert.values(frame[value], "frame[%r]" % (value,))
     keys = frame[group] if group in frame.columns else frame.index
-    codes, _ = pd.factorize(keys, sort=False)
-    # Rows by group, and by date within a group; a stable sort keeps the
-    # given order of rows with the same date.
-    order = np.lexsort((serials, codes))
-    sorted_codes = codes[order]
-    bounds = np.flatnonzero(np.r_[True, sorted_codes[1:] != sorted_codes[:-1], True])
-    s = np.ascontiguousarray(serials[order])
-    v = np.ascontiguousarray(vals[order])
-    r = np.full(n, np.nan) if end_only else np.empty(n)
+    codes, uniques = pd.factorize(keys, sort=False)
+    codes = codes.astype(np.int64, copy=False)
+    if order == "sorted":
+        positions = np.empty(n, dtype=np.int64)
+        placed = _fast.group_order(codes, _sort_key(rows), len(uniques), positions)
+        positions = positions[:placed]
+    else:
+        # Groups one after the other, each in the order given.
+        positions = np.argsort(codes, kind="stable")
+        positions = positions[codes[positions] >= 0]
+    nans, _ = _fast.scan_values(vals)
+    if skipna and nans:
+        positions = positions[~np.isnan(vals[positions])]
+    walked_codes = codes[positions]
+    bounds = np.flatnonzero(np.r_[True, walked_codes[1:] != walked_codes[:-1], True])
+    dates = np.ascontiguousarray(dates[positions])
+    vals = np.ascontiguousarray(vals[positions])
+    walked = np.full(len(positions), np.nan) if end_only else np.empty(len(positions))
     for a, b in zip(bounds[:-1], bounds[1:]):
-        if sorted_codes[a] < 0:  # no group: no figure
-            r[a:b] = np.nan
-            continue
-        # One call per group, so that periods never run from one into the next.
-        _call(s[a:b], v[a:b], r[a:b], by_year, end_only, reference)
-    _fast.no_value_to_nan(r)
-    results = np.empty(n)
-    results[order] = r
-    return pd.Series(results, index=frame.index, name=value)
+        # One call per group, so that no period runs from one group into the next.
+        _call(dates[a:b], vals[a:b], walked[a:b], by_year, end_only, reference)
+    _fast.no_value_to_nan(walked)
+    results[positions] = walked
+    return results
 
 
-def panel_change(frame, *, date="date", value="value", group="symbol", by="month", end_only=False,
-                 reference=None):
-    """change() for every group (instrument) of a long-form frame: within each group
-    the rows are taken in date order. Returns a Series aligned with frame's index,
-    NaN where there is no figure (and, with end_only, everywhere but period ends).
+def _pandas_panel(frame, date, value, group, by_year, end_only, reference, skipna, order):
+    _check_columns(frame, date, value, group)
+    figures = _figures(frame, date, value, group, by_year, end_only, reference, skipna, order)
+    return pd.Series(figures, index=frame.index, name=value)
 
-    group may also name the frame's index. frame may be a pandas DataFrame or a
-    Dask DataFrame; for Dask the rows are shuffled so that each group lies in one
-    partition, unless the index is the group with known divisions, and the result
-    is a Dask Series computed partition by partition on the workers, on frame's
-    index labels.
+
+def panel_change(frame: Any, *, date: str = "date", value: str = "value", group: str = "symbol", by: str = "month",
+                 end_only: bool = False, reference: Optional[float] = None, skipna: bool = True,
+                 order: str = "sorted") -> Any:
+    """:func:`series_change` for every group (instrument) of a long-form frame.
+
+    Within each group the rows are read in date order (a stable sort;
+    nothing is sorted where they ascend already) and, with ``skipna``,
+    without NaN values; one library call per group, so that no period runs
+    from one group into the next. ``frame.assign(change=panel_change(frame))``
+    puts every figure on its own row, for pandas and for Dask, whatever the
+    index: unique, repeated, or the group.
+
+    Parameters
+    ----------
+    frame : pandas.DataFrame or dask.dataframe.DataFrame
+        Rows of (group, date, value), in any order. ``group`` may name the
+        index instead of a column.
+    date, value, group : str
+        The column names. Dates as for :func:`series_change`'s index.
+    by, end_only, reference, skipna
+        As for :func:`series_change`, within each group.
+    order : {"sorted", "given"}
+        "given": each group's rows in the order given, as the library reads
+        them.
+
+    Returns
+    -------
+    pandas.Series or dask.dataframe.Series
+        float64, named ``value``, on ``frame``'s index and in its row order,
+        NaN where there is no figure and for rows without a group. For Dask,
+        a lazy Series of ``frame``'s partitions: the rows are shuffled so
+        that each group lies in one partition (not needed when the index is
+        the group with known divisions), worked out on the workers, and
+        shuffled back onto the partition and place they came from.
+
+    Raises
+    ------
+    KeyError
+        A column that the frame lacks.
+    TypeError, ValueError
+        As for :func:`series_change`, naming the column and the position;
+        a frame that is neither pandas nor Dask.
+    ImportError
+        A Dask frame without Dask's dataframe module (Debian's python3-dask).
+
+    Examples
+    --------
+    >>> frame = pd.DataFrame({"symbol": ["A", "B", "A", "B"], "value": [10.0, 20.0, 11.0, 18.0],
+    ...                       "date": pd.to_datetime(["2024-01-31", "2024-01-31", "2024-02-29", "2024-02-29"])})
+    >>> frame.assign(change=ombrisk.panel_change(frame))["change"].round(6).tolist()
+    [0.0, 0.0, 10.0, -10.0]
     """
     by_year = _convert.by_year(by)
     ref = _convert.reference(reference)
-    end_only = bool(end_only)
+    end_only = _walk.flag(end_only, "end_only")
+    skipna = _walk.flag(skipna, "skipna")
+    order = _walk.order_of(order)
+    settings = (by_year, end_only, ref, skipna, order)
     if isinstance(frame, pd.DataFrame):
-        return _pandas_panel(frame, date, value, group, by_year, end_only, ref)
+        return _pandas_panel(frame, date, value, group, *settings)
+    if not type(frame).__module__.startswith("dask"):
+        raise TypeError("frame must be a pandas or Dask DataFrame, not %s" % type(frame).__name__)
     try:
         import dask.dataframe as dd
-    except ImportError:
-        dd = None
-    if dd is None or not isinstance(frame, dd.DataFrame):
-        raise TypeError("frame must be a pandas or Dask DataFrame, not %s" % type(frame).__name__)
+    except ImportError as e:
+        raise ImportError("a Dask frame needs Dask's dataframe module: install Debian's python3-dask") from e
+    if not isinstance(frame, dd.DataFrame):
+        raise TypeError("frame must be a pandas or Dask DataFrame, not %s (a Series? give the frame)"
+                        % type(frame).__name__)
     _check_columns(frame, date, value, group)
-    if group in frame.columns:
-        grouped = frame.shuffle(on=group)
-    elif frame.known_divisions:
-        grouped = frame  # indexed by group with known divisions: no group spans two partitions
-    else:
-        grouped = frame.shuffle(on=frame.index)
-    return grouped.map_partitions(_pandas_panel, date, value, group, by_year, end_only, ref,
-                                  meta=pd.Series(dtype=np.float64, name=value))
+    return _dask_panel(frame, date, value, group, settings)
+
+
+def _dask_panel(frame, date, value, group, settings):
+    meta = pd.Series(dtype=np.float64, name=value)
+    if group not in frame.columns and frame.known_divisions:
+        # Indexed by group with known divisions: no group spans two
+        # partitions, and every partition keeps its rows where they are.
+        return frame.map_partitions(_pandas_panel, date, value, group, *settings, meta=meta)
+    # Each row carries its partition and place through a shuffle by group and
+    # one back, so that the result has the frame's partitions, each in its
+    # frame partition's order and on its index: assign() lines them up
+    # partition by partition, with repeated labels too.
+    parts = frame.npartitions
+    tagged = frame.map_partitions(_tag, date, value, group,
+                                  meta=_tag(frame._meta, date, value, group, {"number": 0}))
+    worked = tagged.shuffle(on=group).map_partitions(
+        _tagged_figures, date, value, group, settings,
+        meta=pd.DataFrame({_PART: pd.Series(dtype=np.int64), _ROW: pd.Series(dtype=np.int64),
+                           _CHANGE: pd.Series(dtype=np.float64)}))
+    back = worked.set_index(_PART, divisions=list(range(parts + 1)))
+    if back.npartitions != parts:
+        raise RuntimeError("Dask gave %d partitions for the frame's %d: cannot line the figures up with the rows; "
+                           "compute the frame (frame.compute()) and pass the pandas frame" % (back.npartitions, parts))
+    return frame.map_partitions(_restore, back, value, align_dataframes=False, meta=meta)
+
+
+def _tag(part, date, value, group, partition_info=None):
+    """A partition's group, date and value, with its number and each row's place."""
+    number = partition_info["number"] if partition_info else 0
+    keys = part[group] if group in part.columns else part.index.to_series()
+    return pd.DataFrame({group: keys.reset_index(drop=True), date: part[date].reset_index(drop=True),
+                         value: part[value].reset_index(drop=True),
+                         _PART: np.full(len(part), number, dtype=np.int64),
+                         _ROW: np.arange(len(part), dtype=np.int64)})
+
+
+def _tagged_figures(part, date, value, group, settings):
+    figures = _figures(part.reset_index(drop=True), date, value, group, *settings)
+    return pd.DataFrame({_PART: part[_PART].to_numpy(), _ROW: part[_ROW].to_numpy(), _CHANGE: figures})
+
+
+def _restore(part, back, value):
+    """The figures of one partition, on its index and in its order."""
+    figures = np.full(len(part), np.nan)
+    figures[back[_ROW].to_numpy()] = back[_CHANGE].to_numpy()
+    return pd.Series(figures, index=part.index, name=value)

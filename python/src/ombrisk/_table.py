@@ -1,127 +1,122 @@
-"""table(): years by months, the figures of the ombrisk program's --table; heatmap() draws it."""
+"""table(): years by months, the figures of the ombrisk program's --table."""
+from typing import Tuple, Union
+
 import numpy as np
 import pandas as pd
 
-from . import _convert
-from ._core import NO_VALUE, _call, _index_serials
+from . import _convert, _periods, _walk
+from ._walk import NO_VALUE
 
-COLUMNS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec", "Year"]
-_FIRST = -115858.0  # 15 October 1582
-_END = 2958466.0    # 1 January 10000
+MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
+COLUMNS = MONTHS + ["Annual"]
+_END = 2958466.0  # 1 January 10000
+
+# What each cell of table(..., marks=True)'s second frame says.
+MARKS = {
+    "": "a figure: the change from the month (or year) just before",
+    "*": "a figure, not from the month (or year) just before: after a gap in the dates, or the first period, "
+         "measured from its own first value",
+    "NA": "no figure: the value it is measured from is 0 or NaN (the program's NA)",
+    "NA*": "no figure, as NA, for a period not following the one just before",
+    "nan": "rows, but no figure: none of them has a valid value (or, with skipna=False, the figure is NaN)",
+    "part": "rows, but their figure is in a later cell: one month number straight on across a gap of whole years",
+    "none": "no rows",
+}
 
 
-def _year_month(serials):
-    """The Gregorian year and month of each serial, on the day the library counts it:
-    it adds the Julian Date of day 0 before it cuts off the time of day."""
-    julian = (serials + 2415018.5) + 0.5
-    days = np.floor(julian).astype(np.int64) - 2440588  # days since 1970
-    d = days.astype("datetime64[D]")
-    year = d.astype("datetime64[Y]").astype(np.int64) + 1970
-    month = d.astype("datetime64[M]").astype(np.int64) % 12 + 1
-    return year, month
+def _marks_frame(index):
+    return pd.DataFrame("none", index=index, columns=COLUMNS)
 
 
-def table(series):
-    """One row per year (integer index), columns Jan to Dec and Year: each month's
-    and each year's change, in percent, as the program's --table gives them.
+def table(series: pd.Series, *, skipna: bool = True,
+          marks: bool = False) -> Union[pd.DataFrame, Tuple[pd.DataFrame, pd.DataFrame]]:
+    """Years by months: each month's and each year's change, in percent, as the
+    ``ombrisk`` program's ``--table`` gives them.
 
-    The dates must ascend and lie between 15 October 1582 and 9999. Cells without
-    a figure, and periods whose divisor is zero or NaN (the program's NA), are NaN.
-    attrs["no_value"] marks the latter, attrs["not_consecutive"] the cells whose
-    period does not follow the calendar month (or year) before, or starts the series.
+    The series is read in date order, whatever order its rows come in, and
+    with ``skipna`` without its NaN values (see :func:`series_change`).
+
+    Parameters
+    ----------
+    series : pandas.Series
+        As for :func:`series_change`, with dates from 15 October 1582 to
+        31 December 9999.
+    skipna : bool
+        Leave out rows whose value is NaN.
+    marks : bool
+        Also return a second frame of the same shape that says what each
+        cell is (see Returns).
+
+    Returns
+    -------
+    pandas.DataFrame or (pandas.DataFrame, pandas.DataFrame)
+        The figures: one row for every year from the first to the last
+        (index ``Year``, int64), columns ``Jan`` to ``Dec`` and ``Annual``,
+        NaN where there is no figure. With ``marks``, also the marks: the
+        same index and columns, each cell a string of :data:`MARKS`: ``""``
+        a figure from the period just before, ``"*"`` a figure not from the
+        period just before (the program's ``*``), ``"NA"`` or ``"NA*"`` no
+        figure as the value it is measured from is 0 or NaN (the program's
+        ``NA``), ``"nan"`` rows but no valid value, ``"part"`` rows whose
+        figure is in a later cell, ``"none"`` no rows. Slice both frames
+        alike (``t.loc[2020:]``, ``m.loc[2020:]``).
+
+    Raises
+    ------
+    TypeError, ValueError
+        As for :func:`series_change`; also a date outside 15 October 1582 to
+        9999, which the table covers.
+
+    Examples
+    --------
+    >>> s = pd.Series([80.0, 100.0], index=pd.to_datetime(["2005-01-31", "2005-02-28"]))
+    >>> t, m = ombrisk.table(s, marks=True)
+    >>> t.loc[2005, "Feb"], m.loc[2005, "Feb"], m.loc[2005, "Jan"]
+    (25.0, '', '*')
     """
-    serials = _index_serials(series)
-    vals = _convert.values(series, "series")
-    n = len(serials)
-    julian = (serials + 2415018.5) + 0.5
-    outside = ~((julian >= _FIRST + 2415019.0) & (julian < _END + 2415019.0))
-    if outside.any():
-        i = int(np.argmax(outside))
+    skipna = _walk.flag(skipna, "skipna")
+    marks_wanted = _walk.flag(marks, "marks")
+    rows, vals = _walk.series_parts(series)
+    dates = rows.dates()
+    outside = np.flatnonzero(~((dates >= _periods.FIRST_GREGORIAN) & (dates < _END)))
+    if outside.size:
+        i = int(outside[0])
         raise ValueError("index[%d] (%s) is outside 15 October 1582 to 9999, which the table covers"
                          % (i, series.index[i]))
-    back = np.flatnonzero(serials[1:] < serials[:-1])
-    if back.size:
-        i = int(back[0]) + 1
-        raise ValueError("index[%d] (%s) goes back from index[%d] (%s); the table needs ascending dates"
-                         % (i, series.index[i], i - 1, series.index[i - 1]))
-    frame = pd.DataFrame(np.nan, index=pd.Index([], dtype=np.int64, name="Year"), columns=COLUMNS)
-    frame.attrs["no_value"] = frame.astype(bool)
-    frame.attrs["not_consecutive"] = frame.astype(bool)
-    if n == 0:
-        return frame
+    if len(vals) == 0:
+        index = pd.Index([], dtype=np.int64, name="Year")
+        figures = pd.DataFrame(np.empty((0, 13)), index=index, columns=COLUMNS)
+        return (figures, _marks_frame(index)) if marks_wanted else figures
 
-    year, month = _year_month(serials)
-    years = np.unique(year)
+    first_year, _ = _periods.year_month(dates.min())
+    last_year, _ = _periods.year_month(dates.max())
+    years = np.arange(int(first_year), int(last_year) + 1, dtype=np.int64)
     cells = np.full((len(years), 13), np.nan)
-    no_value = np.zeros(cells.shape, dtype=bool)
-    gap = np.zeros(cells.shape, dtype=bool)
-    row_of = np.searchsorted(years, year)
-    # Month keys and year keys; with ascending dates a period is one run of them.
-    for column, key, step in (("month", year * 12 + month - 1, 1), ("year", year, 1)):
-        figures = np.empty(n)
-        _call(serials, vals, figures, 1 if column == "year" else 0, False, None)
-        lib_key = year if column == "year" else month
-        ends = np.flatnonzero(np.r_[lib_key[1:] != lib_key[:-1], True])
-        starts = np.r_[0, ends[:-1] + 1]
-        rows = row_of[ends]
-        cols = np.full(len(ends), 12) if column == "year" else month[ends] - 1
-        f = figures[ends]
-        cells[rows, cols] = np.where(f == NO_VALUE, np.nan, f)
-        no_value[rows, cols] = f == NO_VALUE
-        follows = np.r_[False, key[ends[:-1]] == key[starts[1:]] - step] & (key[starts] == key[ends])
-        gap[rows, cols] = ~follows
+    cell_marks = np.full(cells.shape, "none", dtype=object)
+
+    # Cells with rows: "nan" until a figure comes.
+    year, month = _periods.year_month(dates)
+    cell_marks[year - years[0], month - 1] = "nan"
+    cell_marks[year - years[0], 12] = "nan"
+    for by_year in (0, 1):
+        found = _walk.find_periods(rows, vals, by_year, None, skipna, "sorted")
+        after, end_year, end_month = _periods.follows(found, rows, by_year)
+        r = end_year - years[0]
+        c = np.full(len(r), 12) if by_year else end_month - 1
+        if not by_year:
+            # A run of one month number across whole years: its earlier cells are part of it.
+            sy, sm = _periods.year_month(dates[found.starts])
+            for k in np.flatnonzero((sy != end_year) | (sm != end_month)):
+                run = found.rows_of(k, vals)
+                ry, rm = _periods.year_month(dates[run])
+                cell_marks[ry - years[0], rm - 1] = "part"
+        cells[r, c] = np.where(found.figures == NO_VALUE, np.nan, found.figures)
+        star = np.where(after, "", "*")
+        cell_marks[r, c] = np.where(found.figures == NO_VALUE, np.char.add("NA", star),
+                                    np.where(np.isnan(found.figures), "nan", star))
     index = pd.Index(years, name="Year")
-    frame = pd.DataFrame(cells, index=index, columns=COLUMNS)
-    frame.attrs["no_value"] = pd.DataFrame(no_value, index=index, columns=COLUMNS)
-    frame.attrs["not_consecutive"] = pd.DataFrame(gap, index=index, columns=COLUMNS)
-    return frame
+    figures = pd.DataFrame(cells, index=index, columns=COLUMNS)
+    if not marks_wanted:
+        return figures
+    return figures, pd.DataFrame(cell_marks, index=index, columns=COLUMNS)
 
-
-def heatmap(series_or_table, ax=None):
-    """Draws table(series) (or a table already made) as a heatmap: red for falls,
-    green for rises, centred on 0, with the figures in the cells. The Year column
-    has its own scale. Returns the matplotlib Axes."""
-    import matplotlib.pyplot as plt
-    from matplotlib.colors import Normalize
-
-    t = series_or_table
-    if not (isinstance(t, pd.DataFrame) and list(t.columns) == COLUMNS):
-        t = table(series_or_table)
-    if len(t) == 0:
-        raise ValueError("the table is empty: nothing to draw")
-    if ax is None:
-        _, ax = plt.subplots(figsize=(11, 0.45 * len(t) + 1.5))
-    cells = t.to_numpy(dtype=np.float64)
-    no_value = t.attrs.get("no_value")
-    gap = t.attrs.get("not_consecutive")
-    rows = len(t)
-    limits = []
-    for lo, hi in ((0, 12), (12, 13)):
-        part = cells[:, lo:hi]
-        finite = part[np.isfinite(part)]
-        limit = float(np.abs(finite).max()) if finite.size and np.abs(finite).max() > 0 else 1.0
-        limits.append(limit)
-        ax.imshow(np.ma.masked_invalid(part), cmap="RdYlGn", norm=Normalize(-limit, limit), aspect="auto",
-                  extent=(lo - 0.5, hi - 0.5, rows - 0.5, -0.5), interpolation="nearest")
-    for r in range(rows):
-        for c in range(13):
-            v = cells[r, c]
-            if no_value is not None and bool(no_value.iat[r, c]):
-                text = "NA"
-            elif np.isnan(v):
-                continue
-            else:
-                text = "%.2f" % v
-            if gap is not None and bool(gap.iat[r, c]):
-                text += "*"
-            # Light text on the darkest cells.
-            dark = not np.isnan(v) and abs(v) > 0.75 * limits[0 if c < 12 else 1]
-            ax.text(c, r, text, ha="center", va="center", fontsize=8, color="white" if dark else "black")
-    ax.set_xlim(-0.5, 12.5)
-    ax.set_ylim(rows - 0.5, -0.5)
-    ax.axvline(11.5, color="white", linewidth=3)
-    ax.set_xticks(range(13), COLUMNS)
-    ax.set_yticks(range(rows), [str(y) for y in t.index])
-    ax.tick_params(length=0)
-    ax.set_title("Change in percent by month and year (* not from the period just before)")
-    return ax
