@@ -1,6 +1,11 @@
 #include "diagnostics.h"
 
+#include <cstdint>
 #include <cstdio>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace ombrisk_cli {
 
@@ -36,6 +41,26 @@ size_t Utf8Length(std::string_view s, size_t i) {
     return n;
 }
 
+uint32_t CodePoint(std::string_view s, size_t i, size_t n) {
+    const auto byte = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(s[k])); };
+    uint32_t c = byte(i) & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
+    for (size_t k = i + 1; k < i + n; ++k) {
+        c = (c << 6) | (byte(k) & 0x3F);
+    }
+    return c;
+}
+
+// Characters that show as nothing, or as a plain space, though they are
+// not one: C1 controls, no-break and other spaces, joiners, direction
+// marks, the byte order mark, variation selectors and tags.
+bool Invisible(uint32_t c) {
+    return (c >= 0x80 && c <= 0xA0) || c == 0xAD || c == 0x34F || c == 0x61C || c == 0x115F || c == 0x1160 ||
+           c == 0x17B4 || c == 0x17B5 || (c >= 0x180B && c <= 0x180F) || (c >= 0x2000 && c <= 0x200F) ||
+           (c >= 0x2028 && c <= 0x202F) || (c >= 0x205F && c <= 0x206F) || c == 0x3000 || c == 0x3164 ||
+           (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || c == 0xFFA0 || (c >= 0xFFF0 && c <= 0xFFFB) ||
+           (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
 // Appends up to `limit` characters of `text` escaped; returns the bytes used.
 size_t Escape(std::string_view text, size_t limit, bool escapeQuote, std::string& out) {
     size_t i = 0;
@@ -43,7 +68,13 @@ size_t Escape(std::string_view text, size_t limit, bool escapeQuote, std::string
         const auto b = static_cast<unsigned char>(text[i]);
         if (b >= 0x80) {
             if (const size_t n = Utf8Length(text, i); n > 0) {
-                out.append(text.substr(i, n));
+                if (const uint32_t c = CodePoint(text, i, n); Invisible(c)) {
+                    char code[16];
+                    std::snprintf(code, sizeof code, "\\u{%04X}", static_cast<unsigned>(c));
+                    out += code;
+                } else {
+                    out.append(text.substr(i, n));
+                }
                 i += n;
                 continue;
             }
@@ -99,19 +130,59 @@ void RowProblems::Append(RowProblems&& later, size_t lineOffset) {
     count_ += later.count_;
 }
 
-void RowProblems::Print(const std::string& inputName) const {
+void RowProblems::Print(const std::string& inputName, std::string& messages) const {
     for (const auto& [line, message] : shown_) {
-        const std::string text = inputName + ":" + std::to_string(line) + ": " + message + "\n";
-        std::fputs(text.c_str(), stderr);
+        messages += inputName + ":" + std::to_string(line) + ": " + message + "\n";
     }
     if (count_ > shown_.size()) {
-        Say("and " + std::to_string(count_ - shown_.size()) + " more rows that cannot be read");
+        messages += "ombrisk: and " + std::to_string(count_ - shown_.size()) + " more rows that cannot be read\n";
     }
 }
 
-void Say(const std::string& message) {
-    const std::string text = "ombrisk: " + message + "\n";
+void WriteError(const std::string& text) {
+#ifdef _WIN32
+    // A console shows UTF-8 bytes in its own code page: hand it the
+    // characters. Redirected, the bytes go as they are.
+    const HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode)) {
+        const std::wstring wide = Widened(text);
+        DWORD written = 0;
+        WriteConsoleW(h, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+        return;
+    }
+#endif
     std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
 }
+
+void Say(const std::string& message) { WriteError("ombrisk: " + message + "\n"); }
+
+#ifdef _WIN32
+std::wstring Widened(std::string_view utf8) {
+    if (utf8.empty()) {
+        return std::wstring();
+    }
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) {
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], n);
+    }
+    return wide;
+}
+
+std::string Narrowed(std::wstring_view wide) {
+    if (wide.empty()) {
+        return std::string();
+    }
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                      nullptr);
+    std::string utf8(static_cast<size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0) {
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &utf8[0], n, nullptr, nullptr);
+    }
+    return utf8;
+}
+#endif
 
 }  // namespace ombrisk_cli
