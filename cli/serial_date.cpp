@@ -196,11 +196,12 @@ bool DateFormat::Set(std::string_view form, std::string& error) {
         const bool after = i + 1 < pattern_.size() && pattern_[i + 1].field != 0;
         pattern_[i].fullWidth = pattern_[i].field != 0 && (before || after);
     }
-    if (!seen['Y'] || !seen['m'] || !seen['d']) {
+    const auto has = [&](char f) { return seen[static_cast<unsigned char>(f)] > 0; };
+    if (!has('Y') || !has('m') || !has('d')) {
         error = "--date-format: a pattern needs %Y, %m and %d";
         return false;
     }
-    if ((seen['M'] && !seen['H']) || (seen['S'] && !seen['M'])) {
+    if ((has('M') && !has('H')) || (has('S') && !has('M'))) {
         error = "--date-format: %M needs %H, and %S needs %M";
         return false;
     }
