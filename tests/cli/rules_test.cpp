@@ -187,7 +187,7 @@ TEST(LibraryCopies, YearMonthAndDayAreTheLibrarys) {
         ASSERT_EQ(month, d.month) << s;
         // The library's day of a serial, by its date, is LibraryDay's.
         const ombrisk::CalendarDate day = Library(static_cast<double>(LibraryDay(s)));
-        ASSERT_EQ(day.year * 10000 + day.month * 100 + day.day, d.year * 10000 + d.month * 100 + d.day) << s;
+        ASSERT_TRUE(day.year == d.year && day.month == d.month && day.day == d.day) << s;
         ASSERT_EQ(static_cast<double>(LibraryDay(s)) + kJulianDayNumberOfSerialZero,
                   std::floor((s + kJulianDateOfSerialZero) + 0.5))
             << s;
