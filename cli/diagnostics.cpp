@@ -11,45 +11,6 @@ namespace ombrisk_cli {
 
 namespace {
 
-// Length of the well-formed UTF-8 sequence at s[i], or 0.
-size_t Utf8Length(std::string_view s, size_t i) {
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char b = byte(i);
-    size_t n;
-    unsigned char low = 0x80, high = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-        n = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        n = 3;
-        low = b == 0xE0 ? 0xA0 : 0x80;
-        high = b == 0xED ? 0x9F : 0xBF;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        n = 4;
-        low = b == 0xF0 ? 0x90 : 0x80;
-        high = b == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (i + n > s.size() || byte(i + 1) < low || byte(i + 1) > high) {
-        return 0;
-    }
-    for (size_t k = i + 2; k < i + n; ++k) {
-        if (byte(k) < 0x80 || byte(k) > 0xBF) {
-            return 0;
-        }
-    }
-    return n;
-}
-
-uint32_t CodePoint(std::string_view s, size_t i, size_t n) {
-    const auto byte = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(s[k])); };
-    uint32_t c = byte(i) & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-    for (size_t k = i + 1; k < i + n; ++k) {
-        c = (c << 6) | (byte(k) & 0x3F);
-    }
-    return c;
-}
-
 // Characters that show as nothing, or as a plain space, though they are
 // not one: C1 controls, no-break and other spaces, joiners, direction
 // marks, the byte order mark, variation selectors and tags.
@@ -67,8 +28,9 @@ size_t Escape(std::string_view text, size_t limit, bool escapeQuote, std::string
     for (size_t chars = 0; i < text.size() && chars < limit; ++chars) {
         const auto b = static_cast<unsigned char>(text[i]);
         if (b >= 0x80) {
-            if (const size_t n = Utf8Length(text, i); n > 0) {
-                if (const uint32_t c = CodePoint(text, i, n); Invisible(c)) {
+            size_t n = 0;
+            if (const uint32_t c = Utf8At(text, i, n); n > 0) {
+                if (Invisible(c)) {
                     char code[16];
                     std::snprintf(code, sizeof code, "\\u{%04X}", static_cast<unsigned>(c));
                     out += code;
@@ -96,6 +58,39 @@ size_t Escape(std::string_view text, size_t limit, bool escapeQuote, std::string
 }
 
 }  // namespace
+
+uint32_t Utf8At(std::string_view s, size_t i, size_t& length) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char b = byte(i);
+    size_t n;
+    unsigned char low = 0x80, high = 0xBF;
+    length = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+        n = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        n = 3;
+        low = b == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
+        high = b == 0xED ? 0x9F : 0xBF;  // no surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        n = 4;
+        low = b == 0xF0 ? 0x90 : 0x80;
+        high = b == 0xF4 ? 0x8F : 0xBF;  // nothing past U+10FFFF
+    } else {
+        return 0;
+    }
+    if (i + n > s.size() || byte(i + 1) < low || byte(i + 1) > high) {
+        return 0;
+    }
+    uint32_t c = b & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
+    for (size_t k = i + 1; k < i + n; ++k) {
+        if (byte(k) < 0x80 || byte(k) > 0xBF) {
+            return 0;
+        }
+        c = (c << 6) | (byte(k) & 0x3F);
+    }
+    length = n;
+    return c;
+}
 
 std::string Quoted(std::string_view text) {
     constexpr size_t kLongest = 40;

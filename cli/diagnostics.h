@@ -3,12 +3,17 @@
 #define OMBRISK_CLI_DIAGNOSTICS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 namespace ombrisk_cli {
+
+// The character at s[i] when a well-formed UTF-8 sequence starts there:
+// its code point, with its length in `length`; otherwise `length` is 0.
+uint32_t Utf8At(std::string_view s, size_t i, size_t& length);
 
 // Input text for a message: in double quotes, at most 40 characters, with
 // control characters, quotes, backslashes and bytes that are not UTF-8

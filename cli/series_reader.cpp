@@ -302,27 +302,6 @@ private:
     std::string scratch_;
 };
 
-// One character of UTF-8 at s[i]: its code point and length, or the byte
-// itself with length 1 when it does not start a well-formed sequence.
-uint32_t NextCodePoint(std::string_view s, size_t i, size_t& length) {
-    const auto byte = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(s[k])); };
-    const uint32_t b = byte(i);
-    length = 1;
-    const size_t n = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 1;
-    if (n == 1 || i + n > s.size()) {
-        return b;
-    }
-    uint32_t c = b & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-    for (size_t k = i + 1; k < i + n; ++k) {
-        if ((byte(k) & 0xC0) != 0x80) {
-            return b;
-        }
-        c = (c << 6) | (byte(k) & 0x3F);
-    }
-    length = n;
-    return c;
-}
-
 // The small letter of a capital in ASCII, Latin-1, Latin Extended-A, Greek
 // and Cyrillic; every other character is itself.
 uint32_t Folded(uint32_t c) {
@@ -351,10 +330,20 @@ uint32_t Folded(uint32_t c) {
 bool EqualNoCase(std::string_view a, std::string_view b) {
     size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
+        // ASCII is itself; a byte that starts no character stands for
+        // itself, apart from every character.
+        const auto next = [](std::string_view s, size_t at, size_t& length) -> uint32_t {
+            const auto byte = static_cast<unsigned char>(s[at]);
+            const uint32_t c = byte < 0x80 ? byte : Utf8At(s, at, length);
+            if (byte < 0x80 || length == 0) {
+                length = 1;
+                return byte < 0x80 ? c : 0x110000 + byte;
+            }
+            return c;
+        };
         size_t n = 0, m = 0;
-        const uint32_t x = NextCodePoint(a, i, n);
-        const uint32_t y = NextCodePoint(b, j, m);
-        if ((n == 1) != (m == 1) || Folded(x) != Folded(y)) {
+        const uint32_t x = next(a, i, n), y = next(b, j, m);
+        if (Folded(x) != Folded(y)) {
             return false;
         }
         i += n;
