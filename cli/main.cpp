@@ -62,8 +62,8 @@ Options:
                        --end-only or --periods)
   --digits N           decimals of the change, 0 to 17 (default: as many as
                        the double needs; the table: 2)
-  --plain-csv          write , between fields and . in numbers, whatever the
-                       input has
+  --plain-csv          plain CSV: , between fields, . in numbers and no byte
+                       order mark, whatever the input has
   -o, --output FILE    write to FILE (- : standard output), see below
 
 Input: a date and a value on each row. UTF-8 (a byte order mark is skipped)

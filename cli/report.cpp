@@ -283,7 +283,9 @@ void WriteTable(const Series& series, const std::vector<double>& monthly, const 
         }
     }
 
-    // Every cell's text first: each column is then as wide as its widest.
+    // Every cell's text first: each column is then 8 characters wide, or
+    // one more than its widest figure, so that a space always comes
+    // before a figure; then comes the mark or a space.
     const int digits = style.digits < 0 ? 2 : style.digits;
     static const char* const kHeads[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul",
                                          "Aug", "Sep", "Oct", "Nov", "Dec", "Annual"};
@@ -292,7 +294,7 @@ void WriteTable(const Series& series, const std::vector<double>& monthly, const 
     size_t yearWidth = 4;
     size_t widths[13];
     for (size_t k = 0; k < 13; ++k) {
-        widths[k] = std::strlen(kHeads[k]);
+        widths[k] = 8;
     }
     for (const auto& [year, row] : rows) {
         years.push_back(std::to_string(year));
@@ -306,16 +308,14 @@ void WriteTable(const Series& series, const std::vector<double>& monthly, const 
             } else if (!SameBits(f, kNoFigure)) {
                 AppendNumber(f, digits, style.decimalMark, text);
             }
-            widths[k] = std::max(widths[k], text.size());
+            widths[k] = std::max(widths[k], text.size() + 1);
         }
     }
-    // A column: two spaces, the figure on the right of its width, and the
-    // mark or a space.
     const auto pad = [](std::string& line, size_t n) { line.append(n, ' '); };
     std::string line = "Change in percent\nYear";
     pad(line, yearWidth - 4);
     for (size_t k = 0; k < 13; ++k) {
-        pad(line, 2 + widths[k] - std::strlen(kHeads[k]));
+        pad(line, widths[k] - std::strlen(kHeads[k]));
         line += kHeads[k];
         line += ' ';
     }
@@ -335,7 +335,7 @@ void WriteTable(const Series& series, const std::vector<double>& monthly, const 
             if (!text.empty() && c.figure != OMBRISK_NO_VALUE) {
                 paint = c.figure > 0 ? "\x1b[32m" : c.figure < 0 ? "\x1b[31m" : nullptr;
             }
-            pad(line, 2 + widths[k] - text.size());
+            pad(line, widths[k] - text.size());
             anyMarked = anyMarked || c.marked;
             if (colour && paint != nullptr) {
                 line += paint;

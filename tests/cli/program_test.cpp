@@ -218,8 +218,9 @@ TEST_F(Program, WritesEachForm) {
         {"shuffled, periods", shuffled, {"--periods"},
          "period,d,v,change\n2020-01,2020-01-20,2,100\n2020-02,2020-02-10,6,200\n"},
         {"newest first, table", newestFirst, {"--table"},
-         "Change in percent\nYear   Jan     Feb     Mar   Apr   May   Jun   Jul   Aug   Sep   Oct   Nov   Dec   Annual\n"
-         "2020  0.00*  10.00   10.00" + std::string(58, ' ') + "21.00*\n" +
+         "Change in percent\n"
+         "Year     Jan      Feb      Mar      Apr      May      Jun      Jul      Aug      Sep      Oct      Nov      Dec   Annual\n"
+         "2020    0.00*   10.00    10.00" + std::string(1 + 9 * 9, ' ') + "   21.00*\n" +
          std::string("* not the change from the month (or year) just before: the period before it is earlier (a gap in\n"
                      "  the dates), or it is the first period, measured from its own first value\n")},
         // A stamp's calendar day decides its period, however near midnight;
@@ -235,9 +236,9 @@ TEST_F(Program, WritesEachForm) {
          "period,d,v,change\n2020-02,43861.99999999999,1,0\n"},
         {"a table after a gap", "d,v\n2020-01-31,100\n2021-01-04,200\n2021-02-01,300\n", {"--table"},
          "Change in percent\n"
-         "Year     Jan     Feb   Mar   Apr   May   Jun   Jul   Aug   Sep   Oct   Nov   Dec   Annual\n"
-         "2020" + std::string(81, ' ') + "0.00*\n" +
-         "2021  100.00*  50.00" + std::string(63, ' ') + "200.00\n" +
+         "Year     Jan      Feb      Mar      Apr      May      Jun      Jul      Aug      Sep      Oct      Nov      Dec   Annual\n"
+         "2020" + std::string(12 * 9, ' ') + "    0.00*\n" +
+         "2021  100.00*   50.00 " + std::string(10 * 9, ' ') + "  200.00\n" +
          std::string("* not the change from the month (or year) just before: the period before it is earlier (a gap in\n"
                      "  the dates), or it is the first period, measured from its own first value\n")},
     };
@@ -284,9 +285,9 @@ TEST_F(Program, TheSampleInAnyOrderAndDialect) {
     EXPECT_EQ(de.out, expected);
 }
 
-// Each column is as wide as its widest figure: at any --digits, with huge
-// figures and NA, every row splits at its spaces into its year and its
-// cells, each ending under its column's heading.
+// Each column is as wide as its widest figure needs, with a space before
+// it: at any --digits, with huge figures and NA, every row splits at its
+// spaces into its year and its cells, each ending under its heading.
 TEST_F(Program, TableColumnsFitTheirFigures) {
     std::string input = "d,v\n";
     const char* const values[] = {"1",     "3e10", "2e-5", "0",   "5",    "-1e300", "1e300", "7",
