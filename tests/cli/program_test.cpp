@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -487,7 +488,14 @@ TEST_F(Program, OutputTargets) {
     closed.stdoutIs = Launch::Stdout::Closed;
     readOnlyStdout.stdoutIs = Launch::Stdout::ReadOnly;
     fileLimit.fileLimit = 64 << 10;
-    noThreads.stackLimit = rlim_t{1} << 40;  // no thread gets a stack of a terabyte
+    // No thread gets a stack of 512 GiB where memory is not overcommitted
+    // that far (small enough a shift of the address space for TSan).
+    noThreads.stackLimit = rlim_t{512} << 30;
+    void* const huge = mmap(nullptr, noThreads.stackLimit, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const bool threadsCanFail = huge == MAP_FAILED;
+    if (!threadsCanFail) {
+        munmap(huge, noThreads.stackLimit);
+    }
     const Case cases[] = {
         {"a read-only file", {Path("in.csv"), "-o", target}, Launch(), 1,
          "^ombrisk: cannot write .*target.csv: a read-only file, which -o does not replace\n$",
@@ -523,6 +531,10 @@ TEST_F(Program, OutputTargets) {
          "^ombrisk: cannot open prices-Zo\xC3\xAB.csv: No such file or directory\n$", nullptr, nullptr},
     };
     for (const Case& c : cases) {
+        if (c.launch.stackLimit != 0 && !threadsCanFail) {
+            std::printf("skipped \"%s\": this machine would map a thread's stack of 512 GiB\n", c.name);
+            continue;
+        }
         if (c.before) {
             c.before();
         }
