@@ -79,6 +79,17 @@ endif()
 run("Unicode text" 0 "^﻿Datum\tKurs €\tchange\n31.01.2020\t1,5\t0\n$" "^$"
     --decimal-comma --date-format %d.%m.%Y unicode.txt)
 
+# Only blank lines, the last with a space, exactly 1 MiB: the reader once
+# read freed memory there (the 32-bit exe page-faulted).
+string(REPEAT "\r\n" 524286 blank)
+file(WRITE "${WORK}/blank.csv" "${blank}  \r\n")
+file(SIZE "${WORK}/blank.csv" size)
+if(NOT size EQUAL 1048576)
+    string(APPEND problems "blank.csv has ${size} bytes\n")
+endif()
+run("blank lines to 1 MiB" 0 "^date,value,change\n$" "^ombrisk: blank.csv: no rows; the output has only its header\n$"
+    blank.csv)
+
 # A broken pipe: the reader of standard output ends after one byte.
 file(WRITE "${WORK}/big.csv" "d,v\n")
 string(REPEAT "40000,1\n40001,2\n40002,3\n40003,4\n" 20000 rows)
