@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -284,6 +285,41 @@ TEST_F(Program, TheSampleInAnyOrderAndDialect) {
                            OMBRISK_SOURCE "/examples/prices-de.csv"});
     EXPECT_EQ(de.exit, 0) << de.err;
     EXPECT_EQ(de.out, expected);
+}
+
+// A long series written newest first gives every row the figure it has in
+// the ascending file, every entry's and the period ends' alone: the rows
+// come out in the file's order, each with its own.
+TEST_F(Program, NewestFirstGivesEachRowItsFigure) {
+    std::vector<std::string> rows;
+    for (int i = 0; i < 100'000; ++i) {
+        rows.push_back(std::to_string(40000 + i / 3) + "." + std::to_string(i % 3) + "," +
+                       std::to_string(100 + (i * 7919) % 1000) + "\n");
+    }
+    std::string ascending = "d,v\n", descending = "d,v\n";
+    for (size_t i = 0; i < rows.size(); ++i) {
+        ascending += rows[i];
+        descending += rows[rows.size() - 1 - i];
+    }
+    Spit(Path("up.csv"), ascending);
+    Spit(Path("down.csv"), descending);
+    for (const char* form : {"--by=month", "--end-only"}) {
+        const Result up = Run({form, Path("up.csv")});
+        const Result down = Run({form, Path("down.csv")});
+        ASSERT_EQ(up.exit, 0) << up.err;
+        ASSERT_EQ(down.exit, 0) << down.err;
+        std::vector<std::string> upLines, downLines;
+        std::istringstream a(up.out), b(down.out);
+        for (std::string line; std::getline(a, line);) {
+            upLines.push_back(line);
+        }
+        for (std::string line; std::getline(b, line);) {
+            downLines.push_back(line);
+        }
+        ASSERT_EQ(upLines.size(), rows.size() + 1);
+        std::reverse(downLines.begin() + 1, downLines.end());
+        EXPECT_TRUE(upLines == downLines) << form;
+    }
 }
 
 // Each column is as wide as its widest figure needs, with a space before
