@@ -6,15 +6,19 @@
 #
 # PROGRAM defaults to build/native/bin/ombrisk; OTHER_PROGRAM (another build,
 # say of an older commit) is run in turn with it, for a fair comparison on a
-# busy machine. ROWS (10000000), RUNS (5) and WORK (a scratch folder; the
-# output goes to /dev/shm when there is one, so that the disk's writeback
-# does not decide the figures) can be set in the environment.
+# busy machine. ROWS (10000000), RUNS (5), ORDER (ascending, or descending
+# or shuffled for the cost of putting the rows in date order) and WORK (a
+# scratch folder; the output goes to /dev/shm when there is one, so that the
+# disk's writeback does not decide the figures) can be set in the
+# environment.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 program=${1:-build/native/bin/ombrisk}
 other=${2:-}
 rows=${ROWS:-10000000}
 runs=${RUNS:-5}
+order=${ORDER:-ascending}
+case $order in ascending | descending | shuffled) ;; *) echo "ORDER: ascending, descending or shuffled" >&2; exit 2 ;; esac
 work=${WORK:-${TMPDIR:-/tmp}/ombrisk-cli-speed}
 out_dir=$work
 [ -d /dev/shm ] && [ -w /dev/shm ] && out_dir=/dev/shm
@@ -23,28 +27,30 @@ if [ ! -x /usr/bin/time ]; then
     exit 1
 fi
 mkdir -p "$work"
-input=$work/rows-$rows.csv
+input=$work/rows-$rows-$order.csv
 if [ ! -s "$input" ]; then
     # A quarter-day series with full-precision values, the same on every run.
-    /usr/bin/python3 - "$rows" "$input" <<'PY'
+    /usr/bin/python3 - "$rows" "$input" "$order" <<'PY'
 import random, sys
-n, path = int(sys.argv[1]), sys.argv[2]
+n, path, order = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 rng = random.Random(12)
 serial, value = 36526.0, 100.0
+rows = []
+for _ in range(n):
+    serial += 0.25
+    value *= 1 + rng.gauss(0, 0.01)
+    rows.append(f"{serial!r},{value!r}\n")
+if order == "descending":
+    rows.reverse()
+elif order == "shuffled":
+    random.Random(13).shuffle(rows)
 with open(path, "w") as f:
     f.write("serial,value\n")
-    chunk = []
-    for _ in range(n):
-        serial += 0.25
-        value *= 1 + rng.gauss(0, 0.01)
-        chunk.append(f"{serial!r},{value!r}\n")
-        if len(chunk) == 100000:
-            f.write("".join(chunk))
-            chunk = []
-    f.write("".join(chunk))
+    for at in range(0, n, 100000):
+        f.write("".join(rows[at:at + 100000]))
 PY
 fi
-echo "input: $input ($(du -m "$input" | cut -f1) MB, $rows rows); output in $out_dir; median of $runs runs"
+echo "input: $input ($(du -m "$input" | cut -f1) MB, $rows rows, $order); output in $out_dir; median of $runs runs"
 
 declare -A times memories
 programs=("$program")

@@ -1,39 +1,25 @@
 #include "diagnostics.h"
 
+#include <cstdint>
 #include <cstdio>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace ombrisk_cli {
 
 namespace {
 
-// Length of the well-formed UTF-8 sequence at s[i], or 0.
-size_t Utf8Length(std::string_view s, size_t i) {
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char b = byte(i);
-    size_t n;
-    unsigned char low = 0x80, high = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-        n = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        n = 3;
-        low = b == 0xE0 ? 0xA0 : 0x80;
-        high = b == 0xED ? 0x9F : 0xBF;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        n = 4;
-        low = b == 0xF0 ? 0x90 : 0x80;
-        high = b == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (i + n > s.size() || byte(i + 1) < low || byte(i + 1) > high) {
-        return 0;
-    }
-    for (size_t k = i + 2; k < i + n; ++k) {
-        if (byte(k) < 0x80 || byte(k) > 0xBF) {
-            return 0;
-        }
-    }
-    return n;
+// Characters that show as nothing, or as a plain space, though they are
+// not one: C1 controls, no-break and other spaces, joiners, direction
+// marks, the byte order mark, variation selectors and tags.
+bool Invisible(uint32_t c) {
+    return (c >= 0x80 && c <= 0xA0) || c == 0xAD || c == 0x34F || c == 0x61C || c == 0x115F || c == 0x1160 ||
+           c == 0x17B4 || c == 0x17B5 || (c >= 0x180B && c <= 0x180F) || (c >= 0x2000 && c <= 0x200F) ||
+           (c >= 0x2028 && c <= 0x202F) || (c >= 0x205F && c <= 0x206F) || c == 0x3000 || c == 0x3164 ||
+           (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || c == 0xFFA0 || (c >= 0xFFF0 && c <= 0xFFFB) ||
+           (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE0FFF);
 }
 
 // Appends up to `limit` characters of `text` escaped; returns the bytes used.
@@ -42,8 +28,15 @@ size_t Escape(std::string_view text, size_t limit, bool escapeQuote, std::string
     for (size_t chars = 0; i < text.size() && chars < limit; ++chars) {
         const auto b = static_cast<unsigned char>(text[i]);
         if (b >= 0x80) {
-            if (const size_t n = Utf8Length(text, i); n > 0) {
-                out.append(text.substr(i, n));
+            size_t n = 0;
+            if (const uint32_t c = Utf8At(text, i, n); n > 0) {
+                if (Invisible(c)) {
+                    char code[16];
+                    std::snprintf(code, sizeof code, "\\u{%04X}", static_cast<unsigned>(c));
+                    out += code;
+                } else {
+                    out.append(text.substr(i, n));
+                }
                 i += n;
                 continue;
             }
@@ -65,6 +58,39 @@ size_t Escape(std::string_view text, size_t limit, bool escapeQuote, std::string
 }
 
 }  // namespace
+
+uint32_t Utf8At(std::string_view s, size_t i, size_t& length) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char b = byte(i);
+    size_t n;
+    unsigned char low = 0x80, high = 0xBF;
+    length = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+        n = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        n = 3;
+        low = b == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
+        high = b == 0xED ? 0x9F : 0xBF;  // no surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        n = 4;
+        low = b == 0xF0 ? 0x90 : 0x80;
+        high = b == 0xF4 ? 0x8F : 0xBF;  // nothing past U+10FFFF
+    } else {
+        return 0;
+    }
+    if (i + n > s.size() || byte(i + 1) < low || byte(i + 1) > high) {
+        return 0;
+    }
+    uint32_t c = b & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
+    for (size_t k = i + 1; k < i + n; ++k) {
+        if (byte(k) < 0x80 || byte(k) > 0xBF) {
+            return 0;
+        }
+        c = (c << 6) | (byte(k) & 0x3F);
+    }
+    length = n;
+    return c;
+}
 
 std::string Quoted(std::string_view text) {
     constexpr size_t kLongest = 40;
@@ -99,19 +125,59 @@ void RowProblems::Append(RowProblems&& later, size_t lineOffset) {
     count_ += later.count_;
 }
 
-void RowProblems::Print(const std::string& inputName) const {
+void RowProblems::Print(const std::string& inputName, std::string& messages) const {
     for (const auto& [line, message] : shown_) {
-        const std::string text = inputName + ":" + std::to_string(line) + ": " + message + "\n";
-        std::fputs(text.c_str(), stderr);
+        messages += inputName + ":" + std::to_string(line) + ": " + message + "\n";
     }
     if (count_ > shown_.size()) {
-        Say("and " + std::to_string(count_ - shown_.size()) + " more rows that cannot be read");
+        messages += "ombrisk: and " + std::to_string(count_ - shown_.size()) + " more rows that cannot be read\n";
     }
 }
 
-void Say(const std::string& message) {
-    const std::string text = "ombrisk: " + message + "\n";
+void WriteError(const std::string& text) {
+#ifdef _WIN32
+    // A console shows UTF-8 bytes in its own code page: hand it the
+    // characters. Redirected, the bytes go as they are.
+    const HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode)) {
+        const std::wstring wide = Widened(text);
+        DWORD written = 0;
+        WriteConsoleW(h, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+        return;
+    }
+#endif
     std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
 }
+
+void Say(const std::string& message) { WriteError("ombrisk: " + message + "\n"); }
+
+#ifdef _WIN32
+std::wstring Widened(std::string_view utf8) {
+    if (utf8.empty()) {
+        return std::wstring();
+    }
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) {
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], n);
+    }
+    return wide;
+}
+
+std::string Narrowed(std::wstring_view wide) {
+    if (wide.empty()) {
+        return std::string();
+    }
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                      nullptr);
+    std::string utf8(static_cast<size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0) {
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &utf8[0], n, nullptr, nullptr);
+    }
+    return utf8;
+}
+#endif
 
 }  // namespace ombrisk_cli

@@ -3,6 +3,7 @@
 #define OMBRISK_CLI_DIAGNOSTICS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,9 +11,14 @@
 
 namespace ombrisk_cli {
 
+// The character at s[i] when a well-formed UTF-8 sequence starts there:
+// its code point, with its length in `length`; otherwise `length` is 0.
+uint32_t Utf8At(std::string_view s, size_t i, size_t& length);
+
 // Input text for a message: in double quotes, at most 40 characters, with
 // control characters, quotes, backslashes and bytes that are not UTF-8
-// escaped ("\x00"); a longer text ends in "..." and gives its length.
+// escaped ("\x00"), and characters that cannot be seen as "\u{FEFF}"; a
+// longer text ends in "..." and gives its length.
 std::string Quoted(std::string_view text);
 
 // A name (of a file, say) for a message: escaped as Quoted, but whole and
@@ -28,15 +34,25 @@ public:
     // Takes over another list whose lines come after this one's.
     void Append(RowProblems&& later, size_t lineOffset);
     size_t Count() const { return count_; }
-    void Print(const std::string& inputName) const;
+    // Appends the lines to print to `messages`.
+    void Print(const std::string& inputName, std::string& messages) const;
 
 private:
     std::vector<std::pair<size_t, std::string>> shown_;
     size_t count_ = 0;
 };
 
+// Text on standard error, readable on a Windows console too.
+void WriteError(const std::string& text);
+
 // "ombrisk: MESSAGE" on standard error.
 void Say(const std::string& message);
+
+#ifdef _WIN32
+// UTF-8 and the UTF-16 of Windows' wide calls.
+std::wstring Widened(std::string_view utf8);
+std::string Narrowed(std::wstring_view wide);
+#endif
 
 }  // namespace ombrisk_cli
 

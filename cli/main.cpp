@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,11 +14,15 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
+#include <shellapi.h>
 #endif
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 
+#include "date_order.h"
+#include "decimal.h"
 #include "diagnostics.h"
 #include "ombrisk.h"
 #include "output_target.h"
@@ -31,40 +36,79 @@ using namespace ombrisk_cli;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
-const char* const kFooter = R"(Input: a CSV file with a date and a value on each row. The delimiter is the
-one of ',', ';' and tab found outside quotes in the first line (--delimiter
-sets it). Line ends may be LF, CRLF or CR. Fields may be in double quotes.
-The first line is a header when neither of its chosen fields reads as a date
-or a value; with a column given by name it is always the header, and names
-match regardless of case. Values are decimal numbers ("1.5", "-2e3", "nan",
-"inf"; with --decimal-comma "1,5").
+// Written by hand to fit 80 columns, each option's words on its own line.
+const char* const kHelp = R"(Usage: ombrisk [OPTIONS] [FILE]
+Monthly or yearly change of a dated series, in percent, from a CSV file
+(FILE; - or none: standard input).
 
-Dates (--date-format auto): YYYY-MM-DD, optionally with 'T' or ' ' and
-HH:MM, HH:MM:SS or HH:MM:SS.f (1 to 9 fraction digits); YYYYMMDD; or a serial
-day number (day 0 = 30 December 1899, the fraction is the time of day) up to
-2958465 (31 December 9999). --date-format serial takes any serial in the
-library's range, -2415019 to 2145023242. A pattern such as "%d.%m.%Y" or
-"%m/%d/%Y %H:%M" reads %Y as 4 digits and %m %d %H %M %S as 1 or 2 (%S may
-have a fraction). Calendar dates before 15 October 1582 are refused: give
-those as serials (the library reads them in the Julian calendar).
+Options:
+  -h, --help           this text
+  --version            the version
+  --date-column COL    the date column: a 1-based number or a header name
+                       (default 1); name:2020 for a name made of digits
+  --value-column COL   the value column, the same way (default 2)
+  --date-format FORM   auto (default), serial, or a pattern such as %d.%m.%Y
+  --delimiter C        the field delimiter, one character ("tab" for a tab);
+                       default: the one of , ; and tab in the first line
+  --decimal-comma      values have a decimal comma (1,5); needs ; or tab
+  --by month|year      periods: calendar months (default) or calendar years
+  --order date|given   date (default): the series in date order, whatever the
+                       order of its rows; given: runs of rows as they come
+  --end-only           a figure only on each period's last row
+  --periods            one row per period: period,date,value,change
+  --reference X        the change in value units as a percentage of X (a
+                       finite nonzero decimal), not the relative change
+  --table              months by years, in percent (not with --by,
+                       --end-only or --periods)
+  --digits N           decimals of the change, 0 to 17 (default: as many as
+                       the double needs; the table: 2)
+  --plain-csv          plain CSV: , between fields, . in numbers and no byte
+                       order mark, whatever the input has
+  -o, --output FILE    write to FILE (- : standard output), see below
 
-Output: CSV with the input's names for the date and value columns, then
-"change": a row per input row (the date as given, the value, the figure);
-with --end-only only each period's last row has a figure; with --periods a
-row per period: "period" (YYYY-MM or YYYY of its last entry), that entry's
-date and value, and the figure. A period is a run of consecutive rows in
-the same month number (or year): rows are never sorted. The figure is in
-percent: the change from the last value of the period before; the first
-period is measured from its own first value. NA: no figure, because the
-value it is measured from is 0 or NaN. --table prints months by years,
-marking with '*' a figure that is not measured from the calendar month (or
-year) just before.
+Input: a date and a value on each row. UTF-8 (a byte order mark is skipped)
+or UTF-16 with a byte order mark, as spreadsheets save "Unicode text". Line
+ends LF, CRLF or CR; blank lines are skipped. A field may be in double
+quotes, with "" for a quote; a quoted field cannot hold a line end. The
+first line is a header when neither of its chosen fields reads as a date or
+a value; with a column given by name it is always the header. Names match
+in any case (ASCII, Latin, Greek and Cyrillic letters). Values: "1.5",
+"-2e3", "nan", "inf"; with --decimal-comma "1,5". No thousands separators.
+
+Dates (auto): YYYY-MM-DD, optionally with T or a space and HH:MM, HH:MM:SS
+or HH:MM:SS.f (1 to 9 fraction digits); YYYYMMDD; or a serial day number
+(day 0 = 30 December 1899, the fraction is the time of day) up to 2958465
+(31 December 9999). serial: any serial in -2415019 to 2145023242. A pattern
+reads %Y as 4 digits and %m %d %H %M %S as 1 or 2 (2 when no separator
+follows or comes before; %S may have a fraction). A calendar date's day
+decides its period, even a second before midnight. Calendar dates before 15
+October 1582 are refused: give those as serials (read in the Julian
+calendar).
+
+Output: CSV in the input's delimiter and decimal mark (with a UTF-8 byte
+order mark if the input had one), the input's column names, then "change":
+a row per input row, in the file's order (the date as given, the value, the
+figure of its period); with --end-only only each period's last row has a
+figure; with --periods a row per period (YYYY-MM or YYYY). The figure is in
+percent, from the last value of the period before; the first period is
+measured from its own first value. NA: no figure (measured from 0 or NaN).
+--table marks with * a figure not measured from the calendar month (or
+year) just before; coloured on a terminal unless NO_COLOR is set.
+
+-o FILE is written only once the whole input is read and checked: a file is
+replaced by a new one made beside it (keeping its permissions), a device or
+FIFO written in place; a read-only file, a directory and the input itself
+are refused. On any error an existing FILE is left as it was.
 
 Exit status: 0 done (an input without rows gives the header and a warning);
-1 a row cannot be read (reported as FILE:LINE, the first 10), the input
-cannot be read or the output cannot be written; 2 a usage error. On any
-error an existing -o file is left as it was (a device or FIFO is written in
-place, and only once the input is read).)";
+1 a row cannot be read (FILE:LINE, the first 10 are shown), or the input or
+the output fails; 2 a usage error.
+
+Examples:
+  ombrisk examples/prices.csv
+  ombrisk --table --digits 1 examples/prices.csv
+  ombrisk --decimal-comma --date-format %d.%m.%Y examples/prices-de.csv
+)";
 
 struct Options {
     std::string input = "-";
@@ -72,28 +116,32 @@ struct Options {
     std::string dateFormat = "auto";
     std::string delimiter;
     std::string by = "month";
+    std::string order = "date";
     bool endOnly = false;
     bool periods = false;
+    std::string referenceText;
     double reference = 0.0;
     bool scaled = false;
     bool table = false;
     int digits = -1;
+    bool plainCsv = false;
     std::string output;
 };
 
-void Call(const double* dates, const Series& s, const Options& o, bool byYear, bool endOnly, double* results) {
-    const auto n = static_cast<int32_t>(s.size());
+void Call(const double* dates, const double* values, size_t n, const Options& o, bool byYear, bool endOnly,
+          double* results) {
+    const auto count = static_cast<int32_t>(n);
     if (o.scaled) {
-        Ombrisk2(dates, s.values.data(), results, n, byYear, endOnly, o.reference);
+        Ombrisk2(dates, values, results, count, byYear, endOnly, o.reference);
     } else {
-        Ombrisk(dates, s.values.data(), results, n, byYear, endOnly);
+        Ombrisk(dates, values, results, count, byYear, endOnly);
     }
 }
 
 // Figures for every entry with the library; entries left without one keep kNoFigure.
 std::vector<double> Figures(const Series& s, const Options& o, bool byYear, bool endOnly) {
     std::vector<double> results(s.size(), kNoFigure);
-    Call(s.dates.data(), s, o, byYear, endOnly, results.data());
+    Call(s.dates.data(), s.values.data(), s.size(), o, byYear, endOnly, results.data());
     return results;
 }
 
@@ -103,8 +151,33 @@ std::vector<double> Figures(const Series& s, const Options& o, bool byYear, bool
 std::vector<double> FiguresOverDates(Series& s, const Options& o, bool byYear) {
     std::vector<double> results = std::move(s.dates);
     s.dates.clear();
-    Call(results.data(), s, o, byYear, false, results.data());
+    Call(results.data(), s.values.data(), s.size(), o, byYear, false, results.data());
     return results;
+}
+
+// The figures of the series in date order, each put back on its own row.
+std::vector<double> FiguresInDateOrder(Series& s, const std::vector<uint32_t>& order, const Options& o, bool byYear,
+                                       bool endOnly) {
+    const size_t n = order.size();
+    std::vector<double> dates(n), values(n);
+    for (size_t k = 0; k < n; ++k) {
+        dates[k] = s.dates[order[k]];
+        values[k] = s.values[order[k]];
+    }
+    std::vector<double> sorted;
+    if (endOnly) {
+        sorted.assign(n, kNoFigure);
+        Call(dates.data(), values.data(), n, o, byYear, true, sorted.data());
+    } else {
+        Call(dates.data(), values.data(), n, o, byYear, false, dates.data());
+        sorted = std::move(dates);
+    }
+    std::vector<double> figures = std::move(s.dates);
+    s.dates.clear();
+    for (size_t k = 0; k < n; ++k) {
+        figures[order[k]] = sorted[k];
+    }
+    return figures;
 }
 
 int Usage(const std::string& message) {
@@ -112,12 +185,28 @@ int Usage(const std::string& message) {
     return kUsage;
 }
 
+std::FILE* OpenInput(const std::string& path, std::string& why) {
+#ifdef _WIN32
+    std::FILE* f = _wfopen(Widened(path).c_str(), L"rb");
+    if (f == nullptr) {
+        why = _doserrno != 0 ? WindowsError(static_cast<unsigned long>(_doserrno)) : std::strerror(errno);
+    }
+#else
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        why = std::strerror(errno);
+    }
+#endif
+    return f;
+}
+
 int Run(const Options& o) {
     const bool fromStdin = o.input == "-";
     const std::string inputName = fromStdin ? "<stdin>" : Shown(o.input);
-    std::FILE* in = fromStdin ? stdin : std::fopen(o.input.c_str(), "rb");
+    std::string why;
+    std::FILE* in = fromStdin ? stdin : OpenInput(o.input, why);
     if (in == nullptr) {
-        Say("cannot open " + inputName + ": " + std::strerror(errno));
+        Say("cannot open " + inputName + ": " + why);
         return kFailed;
     }
 #ifdef _WIN32
@@ -135,18 +224,25 @@ int Run(const Options& o) {
                      " is the input file " + inputName + "; nothing was written");
     }
     Series series;
-    const ReadStatus read = ReadSeries(in, inputId.size, inputName, o.read, series);
+    std::string messages;
+    FileSource source(in, inputName);
+    const ReadStatus read = ReadSeries(source, inputId.size, inputName, o.read, ReadTuning{}, series, messages);
     if (!fromStdin) {
         std::fclose(in);
+    }
+    if (!messages.empty()) {
+        WriteError(messages);
     }
     if (read != ReadStatus::Ok) {
         return read == ReadStatus::Usage ? kUsage : kFailed;
     }
+    const bool givenOrder = o.order == "given";
     std::string error;
-    if (o.table && !CheckTableDates(series, inputName, error)) {
-        std::fputs((error + "\n").c_str(), stderr);
+    if (o.table && !CheckTableDates(series, givenOrder, inputName, error)) {
+        WriteError(error + "\n");
         return kFailed;
     }
+    const std::vector<uint32_t> order = givenOrder ? std::vector<uint32_t>() : DateOrder(series.dates);
 
     // Everything is read and checked: only now is the output opened.
     if (!target.Open()) {
@@ -154,27 +250,127 @@ int Run(const Options& o) {
         return kFailed;
     }
     const bool byYear = o.by == "year";
-    const ChangeFormat format{o.digits};
+    OutputStyle style;
+    style.digits = o.digits;
+    if (!o.plainCsv) {
+        style.delimiter = series.delimiter;
+        style.decimalMark = series.decimalComma ? ',' : '.';
+        style.byteOrderMark = series.byteOrderMark && !o.table;
+    }
     bool written;
     if (o.table || o.periods) {
+        Series sorted;
+        if (!order.empty()) {
+            sorted = Reordered(series, order);
+        }
+        const Series& s = order.empty() ? series : sorted;
         Output out(target);
         if (o.table) {
             const char* noColor = std::getenv("NO_COLOR");
-            WriteTable(series, Figures(series, o, false, true), Figures(series, o, true, true), format,
+            WriteTable(s, Figures(s, o, false, true), Figures(s, o, true, true), style,
                        target.IsTerminal() && (noColor == nullptr || *noColor == 0), out);
         } else {
-            WritePeriods(series, Figures(series, o, byYear, true), byYear, format, out);
+            WritePeriods(s, Figures(s, o, byYear, true), byYear, style, out);
         }
         written = out.Flush();
     } else {
-        written = WriteRows(series, o.endOnly ? Figures(series, o, byYear, true) : FiguresOverDates(series, o, byYear),
-                            format, target);
+        std::vector<double> figures = !order.empty() ? FiguresInDateOrder(series, order, o, byYear, o.endOnly)
+                                      : o.endOnly    ? Figures(series, o, byYear, true)
+                                                     : FiguresOverDates(series, o, byYear);
+        written = WriteRows(series, figures, style, target);
     }
     if (!written || !target.Commit()) {
         Say(target.Error());
         return kFailed;
     }
     return 0;
+}
+
+// The arguments as UTF-8: on Windows from the wide command line, since
+// the narrow one is in the ANSI code page and loses what it cannot show.
+std::vector<std::string> Arguments(int argc, char** argv) {
+    std::vector<std::string> args;
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    int n = 0;
+    if (wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &n)) {
+        for (int i = 0; i < n; ++i) {
+            args.push_back(Narrowed(wide[i]));
+        }
+        LocalFree(wide);
+    }
+#else
+    args.assign(argv, argv + argc);
+#endif
+    return args;
+}
+
+int Main(std::vector<std::string> args) {
+    CLI::App app{"Monthly or yearly change of a dated series, in percent, from a CSV file.", "ombrisk"};
+    app.set_help_flag();
+    app.allow_windows_style_options(false);  // "/path" is a file, not an option
+    bool help = false, version = false;
+    Options o;
+    app.add_flag("-h,--help", help);
+    app.add_flag("--version", version);
+    app.add_option("input", o.input);
+    app.add_option("--date-column", o.read.dateColumn);
+    app.add_option("--value-column", o.read.valueColumn);
+    app.add_option("--date-format", o.dateFormat);
+    CLI::Option* delimiter = app.add_option("--delimiter", o.delimiter);
+    app.add_flag("--decimal-comma", o.read.decimalComma);
+    CLI::Option* by = app.add_option("--by", o.by)->check(CLI::IsMember({"month", "year"}));
+    app.add_option("--order", o.order)->check(CLI::IsMember({"date", "given"}));
+    CLI::Option* endOnly = app.add_flag("--end-only", o.endOnly);
+    CLI::Option* periods = app.add_flag("--periods", o.periods);
+    CLI::Option* reference = app.add_option("--reference", o.referenceText);
+    CLI::Option* table = app.add_flag("--table", o.table);
+    app.add_option("--digits", o.digits)->check(CLI::Range(0, 17));
+    app.add_flag("--plain-csv", o.plainCsv);
+    CLI::Option* output = app.add_option("-o,--output", o.output);
+    table->excludes(by)->excludes(endOnly)->excludes(periods);
+    periods->excludes(endOnly);
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    if (!reversed.empty()) {
+        reversed.pop_back();  // the program's name
+    }
+    try {
+        app.parse(reversed);
+    } catch (const CLI::ParseError& e) {
+        if (!help && !version) {
+            return Usage(e.what());
+        }
+    }
+    if (help) {
+        std::fputs(kHelp, stdout);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : kFailed;
+    }
+    if (version) {
+        std::fputs("ombrisk " OMBRISK_VERSION "\n", stdout);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : kFailed;
+    }
+    std::string error;
+    if (delimiter->count() > 0 && o.delimiter.empty()) {
+        return Usage("--delimiter: empty; give one character, or \"tab\"");
+    }
+    if (output->count() > 0 && o.output.empty()) {
+        return Usage("-o: empty; give a file, or - for standard output");
+    }
+    if (reference->count() > 0) {
+        double x = 0.0;
+        if (ReadNumber(o.referenceText, x) != NumberRead::Ok || !std::isfinite(x) || x == 0.0) {
+            return Usage("--reference: " + Quoted(o.referenceText) + " is not a finite nonzero decimal number");
+        }
+        o.reference = x;
+        o.scaled = true;
+    }
+    if (!o.read.dates.Set(o.dateFormat, error) ||
+        (!o.delimiter.empty() && !DelimiterOf(o.delimiter, o.read.delimiter, error)) ||
+        !CheckReadOptions(o.read, error)) {
+        return Usage(error);
+    }
+    return Run(o);
 }
 
 }  // namespace
@@ -185,52 +381,9 @@ int main(int argc, char** argv) {
     // the system when freed, not to a thread's heap, which keeps it.
     mallopt(M_ARENA_MAX, 1);
 #endif
-    CLI::App app{"Monthly or yearly change of a dated series, in percent, from a CSV file.", "ombrisk"};
-    app.footer(kFooter);
-    app.allow_windows_style_options(false);  // "/path" is a file, not an option
-    app.set_version_flag("--version", "ombrisk " OMBRISK_VERSION);
-    Options o;
-    app.add_option("input", o.input, "CSV file; - or none: standard input");
-    app.add_option("--date-column", o.read.dateColumn, "date column, by header name or 1-based number")
-        ->capture_default_str();
-    app.add_option("--value-column", o.read.valueColumn, "value column, by header name or 1-based number")
-        ->capture_default_str();
-    app.add_option("--date-format", o.dateFormat, "auto, serial, or a pattern such as %d.%m.%Y")
-        ->capture_default_str();
-    app.add_option("--delimiter", o.delimiter, "field delimiter (\"tab\" for a tab); default: from the first line");
-    app.add_flag("--decimal-comma", o.read.decimalComma, "values have a decimal comma (1,5); needs ; or tab");
-    CLI::Option* by = app.add_option("--by", o.by, "periods: calendar months or years")
-                          ->check(CLI::IsMember({"month", "year"}))
-                          ->capture_default_str();
-    CLI::Option* endOnly = app.add_flag("--end-only", o.endOnly, "a figure only on each period's last row");
-    CLI::Option* periods = app.add_flag("--periods", o.periods, "one row per period: period,date,value,change");
-    CLI::Option* reference = app.add_option(
-        "--reference", o.reference, "change in value units as a percentage of this amount, not relative change");
-    CLI::Option* table =
-        app.add_flag("--table", o.table, "a year-by-month table of the monthly and yearly figures (ascending dates)");
-    app.add_option("--digits", o.digits, "decimals of the change (default: as many as the double needs; table: 2)")
-        ->check(CLI::Range(0, 17));
-    app.add_option("-o,--output", o.output, "write to this file (- : standard output)");
-    table->excludes(by)->excludes(endOnly)->excludes(periods);
-    periods->excludes(endOnly);
+    PrepareStandardStreams();
     try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        return Usage(e.what());
-    }
-    std::string error;
-    if (!o.read.dates.Set(o.dateFormat, error) ||
-        (!o.delimiter.empty() && !DelimiterOf(o.delimiter, o.read.delimiter, error)) ||
-        !CheckReadOptions(o.read, error)) {
-        return Usage(error);
-    }
-    o.scaled = reference->count() > 0;
-    try {
-        return Run(o);
+        return Main(Arguments(argc, argv));
     } catch (const std::bad_alloc&) {
         Say("out of memory");
         return kFailed;

@@ -25,10 +25,12 @@ namespace {
 
 // The temporary file that a signal must remove: written before the
 // handlers can run, read only by them.
-char gTemporary[4096];
 volatile std::sig_atomic_t gHasTemporary = 0;
 
 void Forget() { gHasTemporary = 0; }
+
+#ifndef _WIN32
+char gTemporary[4096];
 
 void Remember(const std::string& path) {
     gHasTemporary = 0;
@@ -36,6 +38,7 @@ void Remember(const std::string& path) {
     std::memcpy(gTemporary, path.data(), std::min(path.size(), sizeof gTemporary - 1));
     gHasTemporary = 1;
 }
+#endif
 
 std::string DirectoryOf(const std::string& path) {
 #ifdef _WIN32
@@ -54,9 +57,10 @@ OutputTarget::OutputTarget(std::string path) : path_(std::move(path)) {}
 
 OutputTarget::~OutputTarget() { Discard(); }
 
-bool OutputTarget::Fail(const std::string& what, int code) {
+bool OutputTarget::Fail(const std::string& what, const std::string& why) {
     if (!failed_) {
-        error_ = "cannot write " + (IsStandardOutput() ? std::string("to standard output") : Shown(path_)) + ": " + what + (code != 0 ? std::string(": ") + std::strerror(code) : "");
+        error_ = "cannot write " + (IsStandardOutput() ? std::string("to standard output") : Shown(path_)) + ": " +
+                 what + (why.empty() ? "" : ": " + why);
     }
     failed_ = true;
     return false;
@@ -65,7 +69,7 @@ bool OutputTarget::Fail(const std::string& what, int code) {
 void OutputTarget::DropTemporary(bool removeFile) {
     if (removeFile) {
 #ifdef _WIN32
-        DeleteFileA(temporary_.c_str());
+        DeleteFileW(Widened(temporary_).c_str());
 #else
         unlink(temporary_.c_str());
 #endif
@@ -77,6 +81,10 @@ void OutputTarget::DropTemporary(bool removeFile) {
 #ifndef _WIN32
 
 namespace {
+
+bool gStandardOutputClosed = false;
+
+std::string Why(int code) { return std::strerror(code); }
 
 extern "C" void RemoveTemporaryAndDie(int signal) {
     if (gHasTemporary) {
@@ -119,6 +127,20 @@ FileId IdOf(const struct stat& st) {
 
 }  // namespace
 
+void PrepareStandardStreams() {
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+            if (opened >= 0 && opened != fd) {
+                dup2(opened, fd);
+                close(opened);
+            }
+            gStandardOutputClosed = gStandardOutputClosed || fd == STDOUT_FILENO;
+        }
+    }
+    std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+}
+
 FileId IdOfStream(std::FILE* stream) {
     struct stat st;
     return fstat(fileno(stream), &st) == 0 ? IdOf(st) : FileId{};
@@ -127,7 +149,7 @@ FileId IdOfStream(std::FILE* stream) {
 bool OutputTarget::Is(const FileId& file) const {
     struct stat st;
     if (IsStandardOutput()) {
-        return fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode) && IdOf(st) == file;
+        return !gStandardOutputClosed && fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode) && IdOf(st) == file;
     }
     return stat(path_.c_str(), &st) == 0 && IdOf(st) == file;
 }
@@ -136,13 +158,16 @@ bool OutputTarget::IsTerminal() const { return IsStandardOutput() && isatty(STDO
 
 bool OutputTarget::Open() {
     if (IsStandardOutput()) {
+        if (gStandardOutputClosed) {
+            return Fail("it is closed");
+        }
         handle_ = STDOUT_FILENO;
         return true;
     }
     struct stat st;
     if (lstat(path_.c_str(), &st) != 0) {
         if (errno != ENOENT) {
-            return Fail("cannot look at it", errno);
+            return Fail("cannot look at it", Why(errno));
         }
         const mode_t mask = umask(0);
         umask(mask);
@@ -153,11 +178,17 @@ bool OutputTarget::Open() {
         // The link stays; the file it leads to is replaced.
         char resolved[PATH_MAX];
         if (realpath(path_.c_str(), resolved) == nullptr || stat(resolved, &st) != 0) {
-            return Fail("a symbolic link that leads nowhere", errno);
+            return Fail("a symbolic link that leads nowhere", Why(errno));
         }
         target = resolved;
     }
     if (S_ISREG(st.st_mode)) {
+        // Replacing needs only the folder's permission; a file that its
+        // owner made read-only (or that this user may not write) is kept.
+        // Root may write anything, so for root no write bit at all counts.
+        if ((st.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0) {
+            return Fail("a read-only file, which -o does not replace");
+        }
         if (!OpenTemporary(target, true, st.st_mode & 07777)) {
             return false;
         }
@@ -173,19 +204,18 @@ bool OutputTarget::Open() {
         const int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         struct stat opened;
         if (fd < 0) {
-            return Fail("cannot open it", errno);
+            return Fail("cannot open it", Why(errno));
         }
         if (fstat(fd, &opened) != 0 || !(S_ISCHR(opened.st_mode) || S_ISFIFO(opened.st_mode))) {
             close(fd);
-            return Fail("it changed while being opened", 0);
+            return Fail("it changed while being opened");
         }
         handle_ = fd;
         ownsHandle_ = true;
         return true;
     }
     return Fail(S_ISDIR(st.st_mode) ? "a directory"
-                                    : "not a regular file, a character device or a FIFO, which are all it writes to",
-                0);
+                                    : "not a regular file, a character device or a FIFO, which are all it writes to");
 }
 
 bool OutputTarget::OpenTemporary(const std::string& finalPath, bool keepMode, unsigned mode) {
@@ -206,7 +236,7 @@ bool OutputTarget::OpenTemporary(const std::string& finalPath, bool keepMode, un
     }
     sigprocmask(SIG_SETMASK, &old, nullptr);
     if (fd < 0) {
-        return Fail("cannot make a temporary file beside it", made);
+        return Fail("cannot make a temporary file beside it", Why(made));
     }
     temporary_ = name;
     final_ = finalPath;
@@ -215,7 +245,7 @@ bool OutputTarget::OpenTemporary(const std::string& finalPath, bool keepMode, un
     if (fchmod(fd, static_cast<mode_t>(mode)) != 0 && keepMode) {
         const int code = errno;
         Discard();
-        return Fail("cannot give the new file the old one's permissions", code);
+        return Fail("cannot give the new file the old one's permissions", Why(code));
     }
     return true;
 }
@@ -230,7 +260,7 @@ bool OutputTarget::Write(const char* data, size_t size) {
             if (errno == EINTR) {
                 continue;
             }
-            return Fail("write failed", errno);
+            return Fail("write failed", Why(errno));
         }
         data += n;
         size -= static_cast<size_t>(n);
@@ -249,7 +279,7 @@ bool OutputTarget::Commit() {
     handle_ = -1;
     ownsHandle_ = false;
     if (temporary_.empty()) {
-        return close(fd) == 0 || Fail("close failed", errno);
+        return close(fd) == 0 || Fail("close failed", Why(errno));
     }
     // On disk before it takes the old file's name: a crash after the rename
     // must not leave an empty file where the old one was.
@@ -258,12 +288,12 @@ bool OutputTarget::Commit() {
     if (synced != 0 || closed != 0) {
         const int code = synced != 0 ? synced : closed;
         DropTemporary(true);
-        return Fail("write failed", code);
+        return Fail("write failed", Why(code));
     }
     if (rename(temporary_.c_str(), final_.c_str()) != 0) {
         const int code = errno;
         DropTemporary(true);
-        return Fail("cannot move the new file into place", code);
+        return Fail("cannot move the new file into place", Why(code));
     }
     DropTemporary(false);
     return true;
@@ -280,13 +310,15 @@ void OutputTarget::Discard() {
     }
 }
 
-#else  // Windows: the same rules, in the forms that Windows has.
+#else  // Windows: the same rules, in the forms that Windows has, with wide names.
 
 namespace {
 
+wchar_t gTemporaryWide[4096];
+
 BOOL WINAPI RemoveTemporaryOnBreak(DWORD) {
     if (gHasTemporary) {
-        DeleteFileA(gTemporary);  // opened with FILE_SHARE_DELETE: gone at exit
+        DeleteFileW(gTemporaryWide);  // opened with FILE_SHARE_DELETE: gone at exit
     }
     return FALSE;
 }
@@ -294,7 +326,8 @@ BOOL WINAPI RemoveTemporaryOnBreak(DWORD) {
 FileId IdOfHandle(HANDLE h) {
     BY_HANDLE_FILE_INFORMATION info;
     FileId id;
-    if (h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info)) {
+    if (h != nullptr && h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_DISK &&
+        GetFileInformationByHandle(h, &info)) {
         id.known = true;
         id.device = info.dwVolumeSerialNumber;
         id.file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
@@ -303,18 +336,42 @@ FileId IdOfHandle(HANDLE h) {
     return id;
 }
 
-int ErrnoOf(DWORD error) {
+bool StandardOutputMissing(HANDLE h) { return h == nullptr || h == INVALID_HANDLE_VALUE; }
+
+}  // namespace
+
+std::string WindowsError(unsigned long error) {
     switch (error) {
-        case ERROR_ACCESS_DENIED: return EACCES;
+        case ERROR_BROKEN_PIPE:
+        case ERROR_NO_DATA:
+        case ERROR_PIPE_NOT_CONNECTED:
+            return "the pipe is closed (the program reading it has ended)";
         case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+        case ERROR_HANDLE_DISK_FULL:
+            return "the disk is full";
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_DIRECTORY:
+        case ERROR_FILENAME_EXCED_RANGE:
+            return "not a valid file name";
         case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND: return ENOENT;
-        default: return EIO;
+        case ERROR_PATH_NOT_FOUND:
+            return "no such file or folder";
+        case ERROR_ACCESS_DENIED:
+            return "access is denied";
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return "another program has the file open";
+        case ERROR_WRITE_PROTECT:
+            return "the disk is write-protected";
+        case ERROR_INVALID_HANDLE:
+            return "not an open file";
+        default:
+            return "Windows error " + std::to_string(error);
     }
 }
 
-}  // namespace
+void PrepareStandardStreams() {}
 
 FileId IdOfStream(std::FILE* stream) {
     return IdOfHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
@@ -324,8 +381,8 @@ bool OutputTarget::Is(const FileId& file) const {
     if (IsStandardOutput()) {
         return IdOfHandle(GetStdHandle(STD_OUTPUT_HANDLE)) == file;
     }
-    const HANDLE h = CreateFileA(path_.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE h = CreateFileW(Widened(path_).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     const FileId id = IdOfHandle(h);
     if (h != INVALID_HANDLE_VALUE) {
         CloseHandle(h);
@@ -338,11 +395,16 @@ bool OutputTarget::IsTerminal() const { return false; }
 
 bool OutputTarget::Open() {
     if (IsStandardOutput()) {
+        const HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+        if (StandardOutputMissing(h)) {
+            return Fail("it is closed");
+        }
         _setmode(_fileno(stdout), _O_BINARY);
-        handle_ = reinterpret_cast<intptr_t>(GetStdHandle(STD_OUTPUT_HANDLE));
+        handle_ = reinterpret_cast<intptr_t>(h);
         return true;
     }
-    const HANDLE h = CreateFileA(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    const std::wstring path = Widened(path_);
+    const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_EXISTING, 0, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
         const DWORD type = GetFileType(h);
@@ -352,11 +414,18 @@ bool OutputTarget::Open() {
             return true;
         }
         CloseHandle(h);
-    } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
-        const DWORD attributes = GetFileAttributesA(path_.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            return Fail("a directory", 0);
+    }
+    const DWORD opened = h == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            return Fail("a directory");
         }
+        if (attributes & FILE_ATTRIBUTE_READONLY) {
+            return Fail("a read-only file, which -o does not replace");
+        }
+    } else if (opened != ERROR_FILE_NOT_FOUND && opened != ERROR_SUCCESS) {
+        return Fail("cannot open it", WindowsError(opened));
     }
     return OpenTemporary(path_, false, 0);
 }
@@ -370,10 +439,15 @@ bool OutputTarget::OpenTemporary(const std::string& finalPath, bool, unsigned) {
         const std::string name = DirectoryOf(finalPath) + "." + BaseOf(finalPath) + ".ombrisk-" +
                                  std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount()) + "-" +
                                  std::to_string(attempt);
-        const HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+        const std::wstring wide = Widened(name);
+        gHasTemporary = 0;
+        const HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
-            Remember(name);
+            std::memset(gTemporaryWide, 0, sizeof gTemporaryWide);
+            std::memcpy(gTemporaryWide, wide.data(),
+                        std::min(wide.size(), sizeof gTemporaryWide / sizeof gTemporaryWide[0] - 1) * sizeof(wchar_t));
+            gHasTemporary = 1;
             temporary_ = name;
             final_ = finalPath;
             handle_ = reinterpret_cast<intptr_t>(h);
@@ -381,21 +455,31 @@ bool OutputTarget::OpenTemporary(const std::string& finalPath, bool, unsigned) {
             return true;
         }
         if (GetLastError() != ERROR_FILE_EXISTS) {
-            return Fail("cannot make a temporary file beside it", ErrnoOf(GetLastError()));
+            return Fail("cannot make a temporary file beside it", WindowsError(GetLastError()));
         }
     }
-    return Fail("cannot make a temporary file beside it", EEXIST);
+    return Fail("cannot make a temporary file beside it", "every name tried is taken");
 }
 
 bool OutputTarget::Write(const char* data, size_t size) {
     if (failed_ || handle_ == -1) {
         return false;
     }
+    const HANDLE h = reinterpret_cast<HANDLE>(handle_);
+    DWORD mode = 0;
+    if (!ownsHandle_ && GetConsoleMode(h, &mode)) {
+        // A console shows characters, not UTF-8 bytes; each write here ends
+        // at a line end, so no character is cut in two.
+        const std::wstring wide = Widened(std::string_view(data, size));
+        DWORD written = 0;
+        return WriteConsoleW(h, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) != 0 ||
+               Fail("write failed", WindowsError(GetLastError()));
+    }
     while (size > 0) {
         const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
         DWORD written = 0;
-        if (!WriteFile(reinterpret_cast<HANDLE>(handle_), data, chunk, &written, nullptr) || written == 0) {
-            return Fail("write failed", ErrnoOf(GetLastError()));
+        if (!WriteFile(h, data, chunk, &written, nullptr) || written == 0) {
+            return Fail("write failed", WindowsError(GetLastError()));
         }
         data += written;
         size -= written;
@@ -414,15 +498,21 @@ bool OutputTarget::Commit() {
     handle_ = -1;
     ownsHandle_ = false;
     if (temporary_.empty()) {
-        return CloseHandle(h) != 0 || Fail("close failed", ErrnoOf(GetLastError()));
+        return CloseHandle(h) != 0 || Fail("close failed", WindowsError(GetLastError()));
     }
     const bool flushed = FlushFileBuffers(h) != 0;
+    const DWORD flushError = flushed ? ERROR_SUCCESS : GetLastError();
     const bool closed = CloseHandle(h) != 0;
-    if (!flushed || !closed ||
-        !MoveFileExA(temporary_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        const int code = ErrnoOf(GetLastError());
+    if (!flushed || !closed) {
+        const DWORD error = !flushed ? flushError : GetLastError();
         DropTemporary(true);
-        return Fail("cannot move the new file into place", code);
+        return Fail("write failed", WindowsError(error));
+    }
+    if (!MoveFileExW(Widened(temporary_).c_str(), Widened(final_).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD error = GetLastError();
+        DropTemporary(true);
+        return Fail("cannot move the new file into place", WindowsError(error));
     }
     DropTemporary(false);
     return true;

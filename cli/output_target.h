@@ -1,9 +1,9 @@
 // Where the output goes, and how it gets there without harm to what was
 // there: a regular file (or a symbolic link to one) is replaced atomically
 // by a temporary file beside it that keeps its permission bits; a character
-// device or a FIFO is written in place; "-" is standard output. The
-// temporary file is removed on every failure and on SIGINT, SIGTERM and
-// SIGHUP (Ctrl+C on Windows).
+// device or a FIFO is written in place; "-" is standard output. A file that
+// is read-only is not replaced. The temporary file is removed on every
+// failure and on SIGINT, SIGTERM and SIGHUP (Ctrl+C on Windows).
 #ifndef OMBRISK_CLI_OUTPUT_TARGET_H
 #define OMBRISK_CLI_OUTPUT_TARGET_H
 
@@ -13,6 +13,17 @@
 #include <string>
 
 namespace ombrisk_cli {
+
+// Once, first thing: a standard stream that the caller closed is opened
+// onto the null device, so that no file takes its number (a closed standard
+// output is then reported as one when it is written to), and a size limit
+// on files (SIGXFSZ) fails a write instead of killing the program.
+void PrepareStandardStreams();
+
+#ifdef _WIN32
+// What a Windows error code means, in a few words.
+std::string WindowsError(unsigned long error);
+#endif
 
 // The identity of a file, whatever path or link leads to it.
 struct FileId {
@@ -48,7 +59,7 @@ public:
     const std::string& Error() const { return error_; }
 
 private:
-    bool Fail(const std::string& what, int code);
+    bool Fail(const std::string& what, const std::string& why = std::string());
     bool OpenTemporary(const std::string& finalPath, bool keepMode, unsigned mode);
     // Done with the temporary file: moved into place, or removed.
     void DropTemporary(bool removeFile);

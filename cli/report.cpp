@@ -7,11 +7,11 @@
 #include <deque>
 #include <future>
 #include <map>
-#include <thread>
 
 #include "diagnostics.h"
 #include "ombrisk.h"
 #include "serial_date.h"
+#include "worker_pool.h"
 
 namespace ombrisk_cli {
 
@@ -22,36 +22,52 @@ bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 // A signalling NaN: arithmetic never yields one, so no figure has these bits.
 constexpr uint64_t kNoFigureBits = 0x7FF4'0B51'5C0F'F1C5ULL;
 
-// Appends a number: shortest round-trip text, or `digits` decimals.
-void AppendNumber(double x, int digits, std::string& out) {
-    char text[400];
-    const auto [end, ec] = digits < 0 ? std::to_chars(text, text + sizeof text, x)
-                                      : std::to_chars(text, text + sizeof text, x, std::chars_format::fixed, digits);
-    out.append(text, ec == std::errc() ? static_cast<size_t>(end - text) : 0);
+// The longest text of a number (fixed, 17 decimals, near the double's
+// maximum).
+constexpr size_t kLongestNumber = 340;
+
+// Writes a number at p: shortest round-trip text, or `digits` decimals, with
+// the decimal mark asked for. Returns the end.
+char* PutNumber(double x, int digits, char mark, char* p) {
+    char* const start = p;
+    p = digits < 0 ? std::to_chars(p, p + kLongestNumber, x).ptr
+                   : std::to_chars(p, p + kLongestNumber, x, std::chars_format::fixed, digits).ptr;
+    if (mark != '.') {
+        std::replace(start, p, '.', mark);
+    }
+    return p;
 }
 
-void AppendChange(double f, ChangeFormat format, std::string& out) {
+void AppendNumber(double x, int digits, char mark, std::string& out) {
+    char text[kLongestNumber];
+    out.append(text, static_cast<size_t>(PutNumber(x, digits, mark, text) - text));
+}
+
+void AppendChange(double f, const OutputStyle& style, std::string& out) {
     if (f == OMBRISK_NO_VALUE) {
         out += "NA";
     } else if (!SameBits(f, kNoFigure)) {
-        AppendNumber(f, format.digits, out);
+        AppendNumber(f, style.digits, style.decimalMark, out);
     }
 }
 
-// A CSV field needs quotes when it holds a comma, a quote or a line end, or
-// starts or ends with a space.
-bool PlainField(std::string_view s) {
-    return s.find_first_of(",\"\r\n") == std::string_view::npos && (s.empty() || (s.front() != ' ' && s.back() != ' '));
+// A CSV field needs quotes when it holds the delimiter, a quote or a line
+// end, or starts or ends with a space.
+bool PlainField(std::string_view s, char delimiter) {
+    for (const char c : s) {
+        if (c == delimiter || c == '"' || c == '\r' || c == '\n') {
+            return false;
+        }
+    }
+    return s.empty() || (s.front() != ' ' && s.back() != ' ');
 }
 
-// The longest text of a number (fixed, 17 decimals, near the double's
-// maximum) and of a row with a date of at most 255 bytes, all quotes doubled.
-constexpr size_t kLongestNumber = 340;
+// The longest row, with a date of at most 255 bytes, all quotes doubled.
 constexpr size_t kLongestRow = 2 * 255 + 2 + 3 * kLongestNumber;
 
 // Appends a CSV field, in quotes when it needs them.
-void AppendField(std::string_view s, std::string& out) {
-    if (PlainField(s)) {
+void AppendField(std::string_view s, char delimiter, std::string& out) {
+    if (PlainField(s, delimiter)) {
         out.append(s);
         return;
     }
@@ -65,12 +81,17 @@ void AppendField(std::string_view s, std::string& out) {
     out += '"';
 }
 
-std::string Heading(const Series& series, bool periods) {
-    std::string h = periods ? "period," : "";
-    AppendField(series.dateName, h);
-    h += ',';
-    AppendField(series.valueName, h);
-    h += ",change\n";
+std::string Heading(const Series& series, bool periods, const OutputStyle& style) {
+    std::string h = style.byteOrderMark ? "\xEF\xBB\xBF" : "";
+    if (periods) {
+        h += "period";
+        h += style.delimiter;
+    }
+    AppendField(series.dateName, style.delimiter, h);
+    h += style.delimiter;
+    AppendField(series.valueName, style.delimiter, h);
+    h += style.delimiter;
+    h += "change\n";
     return h;
 }
 
@@ -112,15 +133,16 @@ bool Output::Flush() {
     return ok;
 }
 
-bool WriteRows(const Series& series, const std::vector<double>& figures, ChangeFormat format, OutputTarget& target) {
-    const std::string heading = Heading(series, false);
+bool WriteRows(const Series& series, const std::vector<double>& figures, OutputStyle style, OutputTarget& target) {
+    const std::string heading = Heading(series, false, style);
     if (!target.Write(heading.data(), heading.size())) {
         return false;
     }
     // Rows are formatted a slice at a time by several threads, and written
     // in order; a slice holds little memory, so more threads cost little.
     constexpr size_t kSlice = 1 << 15;
-    const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    const char delimiter = style.delimiter, mark = style.decimalMark;
+    const int digits = style.digits;
     const auto formatSlice = [&](size_t first, size_t last, size_t offset) {
         // Each row is written straight into the slice's buffer: a plain date
         // with a byte loop, the numbers with to_chars.
@@ -134,25 +156,24 @@ bool WriteRows(const Series& series, const std::vector<double>& figures, ChangeF
                 out.resize(std::max(out.size() + out.size() / 2, (last - first) * (date.size() + 52) + kLongestRow));
             }
             char* p = &out[used];
-            if (PlainField(date)) {
+            if (PlainField(date, delimiter)) {
                 for (const char c : date) {
                     *p++ = c;
                 }
             } else {
                 std::string quoted;
-                AppendField(date, quoted);
+                AppendField(date, delimiter, quoted);
                 p = std::copy(quoted.begin(), quoted.end(), p);
             }
-            *p++ = ',';
-            p = std::to_chars(p, p + kLongestNumber, series.values[i]).ptr;
-            *p++ = ',';
+            *p++ = delimiter;
+            p = PutNumber(series.values[i], -1, mark, p);
+            *p++ = delimiter;
             const double f = figures[i];
             if (f == OMBRISK_NO_VALUE) {
                 *p++ = 'N';
                 *p++ = 'A';
             } else if (!SameBits(f, kNoFigure)) {
-                p = format.digits < 0 ? std::to_chars(p, p + kLongestNumber, f).ptr
-                                      : std::to_chars(p, p + kLongestNumber, f, std::chars_format::fixed, format.digits).ptr;
+                p = PutNumber(f, digits, mark, p);
             }
             *p++ = '\n';
             used = static_cast<size_t>(p - out.data());
@@ -160,21 +181,22 @@ bool WriteRows(const Series& series, const std::vector<double>& figures, ChangeF
         out.resize(used);
         return out;
     };
+    const size_t rows = figures.size();
+    if (rows <= kSlice) {
+        const std::string out = formatSlice(0, rows, 0);
+        return target.Write(out.data(), out.size());
+    }
+    WorkerPool pool(DefaultThreads());
     std::deque<std::future<std::string>> pending;
     bool ok = true;
     size_t offset = 0;
-    const size_t rows = figures.size();
     for (size_t first = 0; first < rows; first += kSlice) {
         const size_t last = std::min(rows, first + kSlice);
-        if (rows <= kSlice) {
-            const std::string out = formatSlice(first, last, offset);
-            return target.Write(out.data(), out.size());
-        }
-        pending.push_back(std::async(std::launch::async, formatSlice, first, last, offset));
+        pending.push_back(pool.Submit([=] { return formatSlice(first, last, offset); }));
         for (size_t i = first; i < last; ++i) {
             offset += series.dateLengths[i];
         }
-        while (pending.size() > threads || (last == rows && !pending.empty())) {
+        while (pending.size() > pool.Width() || (last == rows && !pending.empty())) {
             const std::string out = pending.front().get();
             pending.pop_front();
             ok = ok && target.Write(out.data(), out.size());
@@ -183,21 +205,21 @@ bool WriteRows(const Series& series, const std::vector<double>& figures, ChangeF
     return ok;
 }
 
-void WritePeriods(const Series& series, const std::vector<double>& figures, bool byYear, ChangeFormat format,
+void WritePeriods(const Series& series, const std::vector<double>& figures, bool byYear, OutputStyle style,
                   Output& out) {
-    out.Text(Heading(series, true));
+    out.Text(Heading(series, true, style));
     std::string row;
     size_t offset = 0;
     for (size_t i = 0; i < series.size(); ++i) {
         const size_t length = series.dateLengths[i];
         if (!SameBits(figures[i], kNoFigure)) {
             row = PeriodName(series.dates[i], byYear);
-            row += ',';
-            AppendField(DateAt(series, offset, i), row);
-            row += ',';
-            AppendNumber(series.values[i], -1, row);
-            row += ',';
-            AppendChange(figures[i], format, row);
+            row += style.delimiter;
+            AppendField(DateAt(series, offset, i), style.delimiter, row);
+            row += style.delimiter;
+            AppendNumber(series.values[i], -1, style.decimalMark, row);
+            row += style.delimiter;
+            AppendChange(figures[i], style, row);
             row += '\n';
             out.Text(row);
         }
@@ -205,16 +227,16 @@ void WritePeriods(const Series& series, const std::vector<double>& figures, bool
     }
 }
 
-bool CheckTableDates(const Series& series, const std::string& inputName, std::string& error) {
+bool CheckTableDates(const Series& series, bool ascending, const std::string& inputName, std::string& error) {
     size_t offset = 0, previous = 0;
     for (size_t i = 0; i < series.size(); ++i) {
         const std::string_view text = DateAt(series, offset, i);
         const auto where = [&] {
             return inputName + ":" + std::to_string(series.LineOf(i)) + ": date " + Quoted(text) + " ";
         };
-        if (i > 0 && series.dates[i] < series.dates[i - 1]) {
+        if (ascending && i > 0 && series.dates[i] < series.dates[i - 1]) {
             error = where() + "goes back from " + Quoted(DateAt(series, previous, i - 1)) +
-                    "; the table needs ascending dates";
+                    "; with --order given the table needs ascending dates";
             return false;
         }
         if (!(series.dates[i] >= kFirstGregorianSerial && series.dates[i] < kAutoSerialEnd)) {
@@ -228,7 +250,7 @@ bool CheckTableDates(const Series& series, const std::string& inputName, std::st
 }
 
 void WriteTable(const Series& series, const std::vector<double>& monthly, const std::vector<double>& yearly,
-                ChangeFormat format, bool colour, Output& out) {
+                OutputStyle style, bool colour, Output& out) {
     // Cells by year: twelve months and the year's own figure, each with
     // whether it is marked; kNoFigure is an empty cell.
     struct Cell {
@@ -261,48 +283,76 @@ void WriteTable(const Series& series, const std::vector<double>& monthly, const 
         }
     }
 
-    const int digits = format.digits < 0 ? 2 : format.digits;
+    // Every cell's text first: each column is then 8 characters wide, or
+    // one more than its widest figure, so that a space always comes
+    // before a figure; then comes the mark or a space.
+    const int digits = style.digits < 0 ? 2 : style.digits;
     static const char* const kHeads[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul",
                                          "Aug", "Sep", "Oct", "Nov", "Dec", "Annual"};
+    std::vector<std::string> years;
+    std::vector<std::vector<std::string>> texts;
+    size_t yearWidth = 4;
+    size_t widths[13];
+    for (size_t k = 0; k < 13; ++k) {
+        widths[k] = 8;
+    }
+    for (const auto& [year, row] : rows) {
+        years.push_back(std::to_string(year));
+        yearWidth = std::max(yearWidth, years.back().size());
+        texts.emplace_back(13);
+        for (size_t k = 0; k < 13; ++k) {
+            const double f = row[k].figure;
+            std::string& text = texts.back()[k];
+            if (f == OMBRISK_NO_VALUE) {
+                text = "NA";
+            } else if (!SameBits(f, kNoFigure)) {
+                AppendNumber(f, digits, style.decimalMark, text);
+            }
+            widths[k] = std::max(widths[k], text.size() + 1);
+        }
+    }
+    const auto pad = [](std::string& line, size_t n) { line.append(n, ' '); };
     std::string line = "Change in percent\nYear";
-    char cell[512];
-    for (const char* head : kHeads) {
-        std::snprintf(cell, sizeof cell, "%8s ", head);
-        line += cell;
+    pad(line, yearWidth - 4);
+    for (size_t k = 0; k < 13; ++k) {
+        pad(line, widths[k] - std::strlen(kHeads[k]));
+        line += kHeads[k];
+        line += ' ';
     }
     while (line.back() == ' ') {
         line.pop_back();
     }
     out.Text(line + "\n");
     bool anyMarked = false;
+    size_t r = 0;
     for (const auto& [year, row] : rows) {
-        std::snprintf(cell, sizeof cell, "%-4d", static_cast<int>(year));
-        line = cell;
-        for (const Cell& c : row) {
-            std::string number;
+        line = years[r];
+        pad(line, yearWidth - years[r].size());
+        for (size_t k = 0; k < 13; ++k) {
+            const Cell& c = row[k];
+            const std::string& text = texts[r][k];
             const char* paint = nullptr;
-            if (SameBits(c.figure, kNoFigure)) {
-                number = "";
-            } else if (c.figure == OMBRISK_NO_VALUE) {
-                number = "NA";
-            } else {
-                AppendNumber(c.figure, digits, number);
+            if (!text.empty() && c.figure != OMBRISK_NO_VALUE) {
                 paint = c.figure > 0 ? "\x1b[32m" : c.figure < 0 ? "\x1b[31m" : nullptr;
             }
-            std::snprintf(cell, sizeof cell, "%8s%c", number.c_str(), c.marked ? '*' : ' ');
+            pad(line, widths[k] - text.size());
             anyMarked = anyMarked || c.marked;
             if (colour && paint != nullptr) {
                 line += paint;
-                line += cell;
+                line += text;
+                line += c.marked ? "*" : "";
                 line += "\x1b[0m";
+                line += c.marked ? "" : " ";
             } else {
-                line += cell;
+                line += text;
+                line += c.marked ? '*' : ' ';
             }
         }
         while (line.back() == ' ') {
             line.pop_back();
         }
         out.Text(line + "\n");
+        ++r;
     }
     if (anyMarked) {
         out.Text("* not the change from the month (or year) just before: the period before it is earlier (a gap in\n"

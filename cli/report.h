@@ -28,31 +28,38 @@ private:
     std::string buffer_;
 };
 
-// How the change column is printed: `digits` decimals, or (when negative)
-// the shortest text that reads back as the same double.
-struct ChangeFormat {
+// How the output is written: the change with `digits` decimals, or (when
+// negative) the shortest text that reads back as the same double; the CSV
+// forms in the input's dialect, so that a spreadsheet reads them back as it
+// wrote the input.
+struct OutputStyle {
     int digits = -1;
+    char delimiter = ',';
+    char decimalMark = '.';      // in every number, the table's too
+    bool byteOrderMark = false;  // a UTF-8 one before the CSV forms
 };
 
 // <date>,<value>,change: a row per entry with the date as the input gave it;
 // an entry without a figure has an empty change, the no-value figure is NA.
-bool WriteRows(const Series& series, const std::vector<double>& figures, ChangeFormat format, OutputTarget& target);
+bool WriteRows(const Series& series, const std::vector<double>& figures, OutputStyle style, OutputTarget& target);
 
 // period,<date>,<value>,change: a row per period, at its last entry;
 // `figures` were made with only the periods' last entries written.
-void WritePeriods(const Series& series, const std::vector<double>& figures, bool byYear, ChangeFormat format,
+void WritePeriods(const Series& series, const std::vector<double>& figures, bool byYear, OutputStyle style,
                   Output& out);
 
-// The table needs ascending dates from 15 October 1582 to 9999: false, with
-// `error` naming the line that breaks that.
-bool CheckTableDates(const Series& series, const std::string& inputName, std::string& error);
+// The table needs dates from 15 October 1582 to 9999, and ascending ones
+// when `ascending` (rows taken in the given order): false, with `error`
+// naming the line that breaks that.
+bool CheckTableDates(const Series& series, bool ascending, const std::string& inputName, std::string& error);
 
 // A row per year of the monthly figures and the yearly one, in percent. A
 // figure that is not the change from the calendar month (or year) just
-// before is marked with a footnote. `colour` marks rises and falls with ANSI
-// colours.
+// before is marked with a footnote. Each column is as wide as its widest
+// figure, so that no two cells touch. `colour` marks rises and falls with
+// ANSI colours.
 void WriteTable(const Series& series, const std::vector<double>& monthly, const std::vector<double>& yearly,
-                ChangeFormat format, bool colour, Output& out);
+                OutputStyle style, bool colour, Output& out);
 
 }  // namespace ombrisk_cli
 

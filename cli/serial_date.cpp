@@ -75,7 +75,7 @@ DateRead SerialOfCivil(const Civil& c, double& serial) {
         return DateRead::BeforeReform;
     }
     const int64_t ns = ((c.hour * 60 + c.minute) * 60 + c.second) * 1'000'000'000 + c.nanosecond;
-    serial = SerialOf(day, ns);
+    serial = DayKeyedSerial(day, SerialOf(day, ns));
     return DateRead::Ok;
 }
 
@@ -133,6 +133,30 @@ int64_t DayNumber(int64_t year, int64_t month, int64_t day) {
     return DaysFromCivil(year, month, day) - DaysFromCivil(1899, 12, 30);
 }
 
+int64_t LibraryDay(double serial) {
+    // Julian day 2415019 is serial 0; J is positive over the range, so
+    // truncation is the floor.
+    return static_cast<int64_t>((serial + kJulianDateOfSerialZero) + 0.5) - 2415019;
+}
+
+double DayKeyedSerial(int64_t day, double instant) {
+    if (LibraryDay(instant) == day) {
+        return instant;
+    }
+    // The instant's serial is at most day + 1 and its first addition rounded
+    // up: halve [day, instant) down to the last serial still on `day`; a
+    // whole day is always on its own day. Only stamps this close to midnight
+    // come here.
+    double lo = static_cast<double>(day), hi = instant;
+    while (true) {
+        const double mid = lo + (hi - lo) / 2;
+        if (mid <= lo || mid >= hi) {
+            return lo;
+        }
+        (LibraryDay(mid) == day ? lo : hi) = mid;
+    }
+}
+
 bool DateFormat::Set(std::string_view form, std::string& error) {
     text_ = std::string(form);
     pattern_.clear();
@@ -148,12 +172,12 @@ bool DateFormat::Set(std::string_view form, std::string& error) {
     int seen[128] = {};
     for (size_t i = 0; i < form.size(); ++i) {
         if (form[i] != '%') {
-            pattern_.push_back({0, form[i]});
+            pattern_.push_back({0, form[i], false});
             continue;
         }
         const char f = i + 1 < form.size() ? form[++i] : 0;
         if (f == '%') {
-            pattern_.push_back({0, '%'});
+            pattern_.push_back({0, '%', false});
             continue;
         }
         if (f != 'Y' && f != 'm' && f != 'd' && f != 'H' && f != 'M' && f != 'S') {
@@ -165,13 +189,19 @@ bool DateFormat::Set(std::string_view form, std::string& error) {
             error = std::string("--date-format: %") + f + " appears twice";
             return false;
         }
-        pattern_.push_back({f, 0});
+        pattern_.push_back({f, 0, false});
     }
-    if (!seen['Y'] || !seen['m'] || !seen['d']) {
+    for (size_t i = 0; i < pattern_.size(); ++i) {
+        const bool before = i > 0 && pattern_[i - 1].field != 0;
+        const bool after = i + 1 < pattern_.size() && pattern_[i + 1].field != 0;
+        pattern_[i].fullWidth = pattern_[i].field != 0 && (before || after);
+    }
+    const auto has = [&](char f) { return seen[static_cast<unsigned char>(f)] > 0; };
+    if (!has('Y') || !has('m') || !has('d')) {
         error = "--date-format: a pattern needs %Y, %m and %d";
         return false;
     }
-    if ((seen['M'] && !seen['H']) || (seen['S'] && !seen['M'])) {
+    if ((has('M') && !has('H')) || (has('S') && !has('M'))) {
         error = "--date-format: %M needs %H, and %S needs %M";
         return false;
     }
@@ -190,14 +220,15 @@ DateRead DateFormat::ReadPattern(std::string_view text, double& serial) const {
             ++pos;
             continue;
         }
-        // %Y is four digits; the others one or two.
+        // %Y is four digits; the others one or two, and two when no
+        // separator tells where they end.
         const size_t most = piece.field == 'Y' ? 4 : 2;
         size_t n = 0;
         while (n < most && pos + n < text.size() && IsDigit(text[pos + n])) {
             ++n;
         }
         int64_t value = 0;
-        if (n == 0 || (piece.field == 'Y' && n != 4) || !Digits(text, pos, n, value)) {
+        if (n == 0 || ((piece.field == 'Y' || piece.fullWidth) && n != most) || !Digits(text, pos, n, value)) {
             return DateRead::NotADate;
         }
         pos += n;
@@ -285,7 +316,7 @@ bool LibraryYearMonth(double serial, int32_t& year, int32_t& month) {
     // The library's breakdown: Julian Day, then Meeus' conversion, Julian
     // calendar before 15 October 1582. Every quantity here is positive, so
     // truncation and floor agree.
-    const double j = (serial + 2415018.5) + 0.5;
+    const double j = (serial + kJulianDateOfSerialZero) + 0.5;
     const auto z = static_cast<int64_t>(j);
     int64_t a = z;
     if (z >= 2299161) {

@@ -19,10 +19,23 @@ double SerialOf(int64_t days, int64_t nanoseconds);
 int64_t DayNumber(int64_t year, int64_t month, int64_t day);
 
 // The library's range of serials, and the largest that `auto` takes as one.
+// Copies of the library's own constants: a test ties each to its breakdown.
 constexpr double kFirstSerial = -2415019.0;     // 1 January 4713 BC
 constexpr double kSerialEnd = 2145023243.0;     // the day after 28 February 5874774
 constexpr double kAutoSerialEnd = 2958466.0;    // 1 January 10000
 constexpr double kFirstGregorianSerial = -115858.0;  // 15 October 1582
+constexpr double kJulianDateOfSerialZero = 2415018.5;
+
+// The whole day that the library files a serial under, for serials in its
+// range: the Julian date (two additions, the first of which rounds), truncated.
+int64_t LibraryDay(double serial);
+
+// The serial that a row with a calendar date and a time is keyed by: the
+// instant's serial, held back within its calendar day. Within about 20
+// microseconds of midnight an instant's serial rounds onto the next day by
+// the library's rule, but the stamp names its day exactly, and the day
+// decides the period. Order among instants is kept.
+double DayKeyedSerial(int64_t day, double instant);
 
 enum class DateRead {
     Ok,
@@ -40,6 +53,8 @@ class DateFormat {
 public:
     // False, with `error` set, for a pattern the program cannot read by.
     bool Set(std::string_view form, std::string& error);
+    // The serial of a date or serial field: for a calendar date, that of its
+    // instant kept within its day (DayKeyedSerial).
     DateRead Read(std::string_view text, double& serial) const;
     // Why a date was refused, to follow "cannot read date "...": ".
     std::string Problem(DateRead why) const;
@@ -49,6 +64,7 @@ private:
     struct Piece {
         char field;  // 'Y', 'm', 'd', 'H', 'M', 'S', or 0 for a literal
         char literal;
+        bool fullWidth;  // next to another field: only its full width tells where it ends
     };
     DateRead ReadPattern(std::string_view text, double& serial) const;
 

@@ -8,19 +8,17 @@
 #include <future>
 #include <limits>
 #include <new>
-#include <thread>
+#include <optional>
 #include <tuple>
 
 #include "decimal.h"
 #include "diagnostics.h"
+#include "worker_pool.h"
 
 namespace ombrisk_cli {
 
 namespace {
 
-// Input is read in blocks of whole lines, parsed by a few threads at once
-// and joined in order.
-constexpr size_t kBlock = 1 << 20;
 // No row of a date and a value comes near this; a longer line is refused
 // rather than held in memory whole.
 constexpr size_t kLongestLine = 64 << 20;
@@ -51,6 +49,42 @@ bool NextLine(std::string_view& rest, std::string_view& line) {
     line = rest.substr(0, stop);
     rest.remove_prefix(stop + (rest[stop] == '\r' && stop + 1 < rest.size() && rest[stop + 1] == '\n' ? 2 : 1));
     return true;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// "1,234,567.5": groups of three digits with a thousands separator, and
+// perhaps a decimal part.
+bool Grouped(std::string_view text, char separator, char decimal) {
+    size_t i = text.empty() || (text[0] != '+' && text[0] != '-') ? 0 : 1;
+    size_t lead = 0;
+    while (i < text.size() && IsDigit(text[i])) {
+        ++i;
+        ++lead;
+    }
+    if (lead == 0 || lead > 3 || i == text.size() || text[i] != separator) {
+        return false;
+    }
+    while (i < text.size() && text[i] == separator) {
+        if (i + 4 > text.size() || !IsDigit(text[i + 1]) || !IsDigit(text[i + 2]) || !IsDigit(text[i + 3])) {
+            return false;
+        }
+        i += 4;
+    }
+    if (i < text.size() && text[i] == decimal) {
+        ++i;
+        while (i < text.size() && IsDigit(text[i])) {
+            ++i;
+        }
+    }
+    return i == text.size();
+}
+
+// Plainly a thousands separator: grouped digits with more than one
+// separator or a decimal part too ("1,234" may be a decimal comma).
+bool ThousandsMark(std::string_view text, char separator, char decimal) {
+    return Grouped(text, separator, decimal) && (std::count(text.begin(), text.end(), separator) > 1 ||
+                                                 text.find(decimal) != std::string_view::npos);
 }
 
 class Dialect {
@@ -118,7 +152,8 @@ public:
                     unquoted.push_back(line[i++]);
                 }
                 if (!closed) {
-                    problem = "field " + std::to_string(fields.size() + 1) + ": a quote that is not closed on the line";
+                    problem = "field " + std::to_string(fields.size() + 1) +
+                              ": a quote that is not closed on the line (a quoted field cannot hold a line end)";
                     return false;
                 }
                 while (i < line.size() && IsSpace(line[i])) {
@@ -151,7 +186,10 @@ public:
         std::string_view number = text;
         if (decimalComma) {
             if (text.find('.') != std::string_view::npos) {
-                problem = "value " + Quoted(text) + " has a '.', which --decimal-comma does not read";
+                problem = "value " + Quoted(text) +
+                          (ThousandsMark(text, '.', ',') ? " has '.' as a thousands separator, which is not read: "
+                                                           "give the number without it"
+                                                         : " has a '.', which --decimal-comma does not read");
                 return false;
             }
             scratch.assign(text);
@@ -169,7 +207,11 @@ public:
         }
         problem = "cannot read value " + Quoted(text);
         if (!decimalComma && text.find(',') != std::string_view::npos) {
-            problem += "; for a decimal comma give --decimal-comma";
+            if (ThousandsMark(text, ',', '.')) {
+                problem += ": ',' as a thousands separator is not read; give the number without it";
+            } else {
+                problem += "; for a decimal comma give --decimal-comma";
+            }
         }
         return false;
     }
@@ -183,6 +225,7 @@ struct Block {
     std::vector<uint8_t> dateLengths;
     std::vector<std::pair<size_t, size_t>> lineRuns;  // lines counted from 1 in the block
     size_t lines = 0;
+    size_t bytes = 0;
     RowProblems problems;
 };
 
@@ -191,6 +234,7 @@ public:
     explicit LineParser(const Dialect& dialect) : d_(dialect) {}
 
     void Parse(std::string_view text, Block& block) {
+        block.bytes = text.size();
         const bool hasNul = std::memchr(text.data(), 0, text.size()) != nullptr;
         std::string_view line;
         while (NextLine(text, line)) {
@@ -258,20 +302,81 @@ private:
     std::string scratch_;
 };
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-               return lower(x) == lower(y);
-           });
+// The small letter of a capital in ASCII, Latin-1, Latin Extended-A, Greek
+// and Cyrillic; every other character is itself.
+uint32_t Folded(uint32_t c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) ||
+        (c >= 0x410 && c <= 0x42F)) {
+        return c + 0x20;
+    }
+    if (c >= 0x400 && c <= 0x40F) {
+        return c + 0x50;
+    }
+    if (c == 0x3C2) {
+        return 0x3C3;  // final sigma
+    }
+    if (c == 0x178) {
+        return 0xFF;
+    }
+    if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) {
+        return c | 1;
+    }
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) {
+        return c + (c & 1);
+    }
+    return c;
 }
 
-// 1-based column number, or 0 when the selector is a name.
-size_t ColumnNumber(const std::string& selector, bool& isNumber) {
-    size_t n = 0;
-    const auto [end, ec] = std::from_chars(selector.data(), selector.data() + selector.size(), n);
-    isNumber = !selector.empty() && end == selector.data() + selector.size() &&
-               (ec == std::errc() || ec == std::errc::result_out_of_range);
-    return isNumber && ec == std::errc() ? n : 0;
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        // ASCII is itself; a byte that starts no character stands for
+        // itself, apart from every character.
+        const auto next = [](std::string_view s, size_t at, size_t& length) -> uint32_t {
+            const auto byte = static_cast<unsigned char>(s[at]);
+            const uint32_t c = byte < 0x80 ? byte : Utf8At(s, at, length);
+            if (byte < 0x80 || length == 0) {
+                length = 1;
+                return byte < 0x80 ? c : 0x110000 + byte;
+            }
+            return c;
+        };
+        size_t n = 0, m = 0;
+        const uint32_t x = next(a, i, n), y = next(b, j, m);
+        if (Folded(x) != Folded(y)) {
+            return false;
+        }
+        i += n;
+        j += m;
+    }
+    return i == a.size() && j == b.size();
+}
+
+// A column selector: a 1-based number, or a name ("name:" before it keeps
+// digits a name).
+struct Column {
+    bool byName = false;
+    size_t number = 0;  // 0 when too large to hold
+    std::string name;
+};
+
+Column ColumnOf(const std::string& selector) {
+    Column c;
+    if (selector.compare(0, 5, "name:") == 0) {
+        c.byName = true;
+        c.name = selector.substr(5);
+        return c;
+    }
+    const auto [end, ec] = std::from_chars(selector.data(), selector.data() + selector.size(), c.number);
+    const bool digits = !selector.empty() && end == selector.data() + selector.size() &&
+                        (ec == std::errc() || ec == std::errc::result_out_of_range);
+    if (!digits) {
+        c.byName = true;
+        c.name = selector;
+    } else if (ec != std::errc()) {
+        c.number = 0;
+    }
+    return c;
 }
 
 // The delimiter of a first line: the one of comma, semicolon and tab that
@@ -307,95 +412,264 @@ bool DetectDelimiter(std::string_view line, bool decimalComma, char& delimiter, 
     return true;
 }
 
+// UTF-16 code units to UTF-8. A surrogate without its partner is written as
+// its own three bytes, which are not UTF-8 and so are escaped in messages;
+// an odd byte at the end becomes U+FFFD.
+class Utf16Decoder {
+public:
+    explicit Utf16Decoder(bool bigEndian) : bigEndian_(bigEndian) {}
+
+    void Append(const char* bytes, size_t size, std::string& out) {
+        for (size_t i = 0; i < size; ++i) {
+            const auto b = static_cast<unsigned char>(bytes[i]);
+            if (odd_ < 0) {
+                odd_ = b;
+                continue;
+            }
+            const uint32_t unit = bigEndian_ ? (static_cast<uint32_t>(odd_) << 8) | b : (static_cast<uint32_t>(b) << 8) | static_cast<uint32_t>(odd_);
+            odd_ = -1;
+            Unit(unit, out);
+        }
+    }
+
+    void Finish(std::string& out) {
+        if (high_ != 0) {
+            Put(high_, out);
+            high_ = 0;
+        }
+        if (odd_ >= 0) {
+            Put(0xFFFD, out);
+            odd_ = -1;
+        }
+    }
+
+private:
+    void Unit(uint32_t unit, std::string& out) {
+        if (high_ != 0) {
+            if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                Put(0x10000 + ((high_ - 0xD800) << 10) + (unit - 0xDC00), out);
+                high_ = 0;
+                return;
+            }
+            Put(high_, out);
+            high_ = 0;
+        }
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            high_ = unit;
+        } else {
+            Put(unit, out);
+        }
+    }
+
+    static void Put(uint32_t c, std::string& out) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+
+    bool bigEndian_;
+    int odd_ = -1;       // the first byte of a code unit not yet whole
+    uint32_t high_ = 0;  // a high surrogate waiting for its low one
+};
+
+// Cuts the input into pieces of whole lines, a block at a time, as UTF-8.
+// Each byte is searched for a line end once, so a long line costs time in
+// proportion to its length.
+class LineFeeder {
+public:
+    enum class Got { Piece, End, Failed, TooLong };
+
+    LineFeeder(ByteSource& source, size_t block) : source_(source), block_(std::max<size_t>(block, 1)) {}
+
+    bool ByteOrderMark() const { return byteOrderMark_; }
+    const std::string& Error() const { return error_; }
+
+    // The next piece: whole lines, the last of the input perhaps without its
+    // line end. A CR is never the last byte of a piece unless the input
+    // ends there, so that CRLF stays in one piece.
+    Got Next(std::string& piece) {
+        while (true) {
+            if (cut_ > 0) {
+                std::string rest;
+                rest.reserve(block_ + (buffer_.size() - cut_));
+                rest.assign(buffer_, cut_, std::string::npos);
+                buffer_.resize(cut_);
+                piece = std::move(buffer_);
+                buffer_ = std::move(rest);
+                cut_ = 0;
+                return Got::Piece;
+            }
+            if (end_) {
+                if (buffer_.empty()) {
+                    return Got::End;
+                }
+                piece = std::move(buffer_);
+                buffer_.clear();
+                return Got::Piece;
+            }
+            if (buffer_.size() > kLongestLine) {
+                return Got::TooLong;
+            }
+            // A CR at the end was not a cut: what comes next decides.
+            const size_t from = !buffer_.empty() && buffer_.back() == '\r' ? buffer_.size() - 1 : buffer_.size();
+            if (!Fill()) {
+                return Got::Failed;
+            }
+            for (size_t p = buffer_.size(); p > from; --p) {
+                const char c = buffer_[p - 1];
+                if (c == '\n' || (c == '\r' && (p < buffer_.size() || end_))) {
+                    cut_ = p;
+                    break;
+                }
+            }
+        }
+    }
+
+private:
+    bool ReadRaw(char* into, size_t size, size_t& got) {
+        if (!source_.Read(into, size, got, error_)) {
+            return false;
+        }
+        end_ = got < size;
+        return true;
+    }
+
+    bool Fill() {
+        if (utf16_) {
+            raw_.resize(block_);
+            size_t got = 0;
+            if (!ReadRaw(&raw_[0], block_, got)) {
+                return false;
+            }
+            utf16_->Append(raw_.data(), got, buffer_);
+            if (end_) {
+                utf16_->Finish(buffer_);
+            }
+            return true;
+        }
+        const size_t old = buffer_.size();
+        buffer_.resize(old + block_);
+        size_t got = 0;
+        const bool ok = ReadRaw(&buffer_[old], block_, got);
+        buffer_.resize(old + (ok ? got : 0));
+        if (!ok) {
+            return false;
+        }
+        if (!started_) {
+            // The encoding, from a byte order mark in the first bytes.
+            while (!end_ && buffer_.size() < 3) {
+                const size_t at = buffer_.size();
+                buffer_.resize(at + block_);
+                if (!ReadRaw(&buffer_[at], block_, got)) {
+                    buffer_.resize(at);
+                    return false;
+                }
+                buffer_.resize(at + got);
+            }
+            started_ = true;
+            if (buffer_.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+                byteOrderMark_ = true;
+                buffer_.erase(0, 3);
+            } else if (buffer_.compare(0, 2, "\xFF\xFE") == 0 || buffer_.compare(0, 2, "\xFE\xFF") == 0) {
+                byteOrderMark_ = true;
+                utf16_.emplace(buffer_[0] == '\xFE');
+                const std::string raw = buffer_.substr(2);
+                buffer_.clear();
+                utf16_->Append(raw.data(), raw.size(), buffer_);
+                if (end_) {
+                    utf16_->Finish(buffer_);
+                }
+            }
+        }
+        return true;
+    }
+
+    ByteSource& source_;
+    size_t block_;
+    std::string buffer_;  // text not yet handed out, from a line start on
+    size_t cut_ = 0;      // the end of the whole lines found in it, or 0
+    bool end_ = false;
+    bool started_ = false;
+    bool byteOrderMark_ = false;
+    std::optional<Utf16Decoder> utf16_;
+    std::string raw_;
+    std::string error_;
+};
+
 class SeriesReader {
 public:
-    SeriesReader(std::FILE* input, uint64_t sizeHint, const std::string& name, const ReadOptions& options,
-                 Series& series)
-        : input_(input), sizeHint_(sizeHint), name_(name), options_(options), series_(series) {
+    SeriesReader(ByteSource& input, uint64_t sizeHint, const std::string& name, const ReadOptions& options,
+                 const ReadTuning& tuning, Series& series, std::string& messages)
+        : feeder_(input, tuning.block),
+          sizeHint_(sizeHint),
+          name_(name),
+          options_(options),
+          threads_(tuning.threads != 0 ? tuning.threads : DefaultThreads()),
+          series_(series),
+          messages_(messages) {
         dialect_.decimalComma = options.decimalComma;
         dialect_.dates = &options.dates;
     }
 
     ReadStatus Read() {
-        std::string chunk;
-        bool end = false;
-        std::string_view line;
-        size_t consumed = 0;  // bytes of `chunk` before the first row
         // Up to and including the first line that is not blank.
+        std::string piece;
         while (true) {
-            if (!end && !Fill(chunk, end)) {
-                return ReadStatus::Failed;
+            const LineFeeder::Got got = feeder_.Next(piece);
+            series_.byteOrderMark = feeder_.ByteOrderMark();
+            if (got == LineFeeder::Got::End) {
+                messages_ += "ombrisk: " + name_ + ": no rows; the output has only its header\n";
+                return ReadStatus::Ok;
             }
-            if (lines_ == 0 && chunk.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-                consumed = 3;  // a UTF-8 byte order mark
+            if (got == LineFeeder::Got::Failed) {
+                return Failed();
             }
-            std::string_view rest = std::string_view(chunk).substr(consumed);
-            bool found = false;
-            while (CompleteLine(rest, end) && NextLine(rest, line)) {
-                ++lines_;
-                consumed = chunk.size() - rest.size();
-                if (!dialect_.Trim(line).empty()) {
-                    found = true;
-                    break;
-                }
-            }
-            if (found || end) {
-                break;
-            }
-            if (rest.size() > kLongestLine) {
+            if (got == LineFeeder::Got::TooLong) {
                 return TooLong(lines_ + 1);
             }
+            std::string_view rest = piece, line;
+            while (NextLine(rest, line)) {
+                ++lines_;
+                if (dialect_.Trim(line).empty()) {
+                    continue;
+                }
+                if (const void* nul = std::memchr(line.data(), 0, line.size()); nul != nullptr) {
+                    problems_.Add(lines_, "a NUL byte at column " +
+                                              std::to_string(static_cast<const char*>(nul) - line.data() + 1));
+                    problems_.Print(name_, messages_);
+                    return ReadStatus::BadRows;
+                }
+                bool firstIsRow = false;
+                if (const ReadStatus s = FirstLine(line, firstIsRow); s != ReadStatus::Ok) {
+                    return s;
+                }
+                size_t from = piece.size() - rest.size();
+                if (firstIsRow) {
+                    --lines_;  // parsed again with the rows
+                    from = static_cast<size_t>(line.data() - piece.data());
+                }
+                piece.erase(0, from);
+                return Rows(std::move(piece));
+            }
         }
-        if (lines_ == 0 || dialect_.Trim(line).empty()) {
-            Say(name_ + ": no rows; the output has only its header");
-            return ReadStatus::Ok;
-        }
-        if (const void* nul = std::memchr(line.data(), 0, line.size()); nul != nullptr) {
-            problems_.Add(lines_, "a NUL byte at column " +
-                                      std::to_string(static_cast<const char*>(nul) - line.data() + 1));
-            problems_.Print(name_);
-            return ReadStatus::BadRows;
-        }
-        bool firstIsRow = false;
-        if (const ReadStatus s = FirstLine(line, firstIsRow); s != ReadStatus::Ok) {
-            return s;
-        }
-        if (firstIsRow) {
-            --lines_;  // parsed again with the rows
-            consumed = static_cast<size_t>(line.data() - chunk.data());
-        }
-        chunk.erase(0, consumed);
-        Reserve();
-        return Rows(std::move(chunk), end);
     }
 
 private:
-    // Appends up to a block of input to `chunk`.
-    bool Fill(std::string& chunk, bool& end) {
-        const size_t old = chunk.size();
-        chunk.resize(old + kBlock);
-        const size_t got = std::fread(&chunk[old], 1, kBlock, input_);
-        chunk.resize(old + got);
-        if (got < kBlock) {
-            if (std::ferror(input_)) {
-                Say("cannot read " + name_ + ": " + std::strerror(errno));
-                return false;
-            }
-            end = true;
-        }
-        return true;
-    }
-
-    // Whether `rest` starts with a line whose end is known.
-    static bool CompleteLine(std::string_view rest, bool end) {
-        if (end) {
-            return !rest.empty();
-        }
-        const void* lf = std::memchr(rest.data(), '\n', rest.size());
-        const size_t length = lf != nullptr ? static_cast<size_t>(static_cast<const char*>(lf) - rest.data()) : rest.size();
-        const void* cr = std::memchr(rest.data(), '\r', length);
-        const size_t stop = cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - rest.data()) : length;
-        return stop + 1 < rest.size();
+    ReadStatus Failed() {
+        messages_ += "ombrisk: cannot read " + name_ + ": " + feeder_.Error() + "\n";
+        return ReadStatus::Failed;
     }
 
     ReadStatus FirstLine(std::string_view line, bool& isRow) {
@@ -405,29 +679,36 @@ private:
         } else if (!DetectDelimiter(line, options_.decimalComma, dialect_.delimiter, problem)) {
             return Usage(problem);
         }
+        series_.delimiter = dialect_.delimiter;
+        series_.decimalComma = dialect_.decimalComma;
         std::vector<std::string_view> fields;
         std::string unquoted;
         if (!dialect_.Split(line, fields, unquoted, problem)) {
             problems_.Add(lines_, problem);
-            problems_.Print(name_);
+            problems_.Print(name_, messages_);
             return ReadStatus::BadRows;
         }
         dialect_.fieldCount = fields.size();
-        bool dateIsNumber, valueIsNumber;
-        const size_t dateNumber = ColumnNumber(options_.dateColumn, dateIsNumber);
-        const size_t valueNumber = ColumnNumber(options_.valueColumn, valueIsNumber);
-        if (!dateIsNumber || !valueIsNumber) {
+        const Column date = ColumnOf(options_.dateColumn);
+        const Column value = ColumnOf(options_.valueColumn);
+        for (auto [option, column] : {std::make_pair("--date-column", &date), std::make_pair("--value-column", &value)}) {
+            if (!column->byName && column->number > fields.size()) {
+                return Usage(std::string(option) + " " + std::to_string(column->number) + ": the first line has only " +
+                             std::to_string(fields.size()) + (fields.size() == 1 ? " field" : " fields") +
+                             " separated by " + Named(dialect_.delimiter));
+            }
+        }
+        if (date.byName || value.byName) {
             // Columns by name: the first line is the header.
-            for (auto [selector, isNumber, number, index] :
-                 {std::make_tuple(&options_.dateColumn, dateIsNumber, dateNumber, &dialect_.dateIndex),
-                  std::make_tuple(&options_.valueColumn, valueIsNumber, valueNumber, &dialect_.valueIndex)}) {
-                if (isNumber) {
-                    *index = number - 1;
+            for (auto [column, index] : {std::make_pair(&date, &dialect_.dateIndex),
+                                         std::make_pair(&value, &dialect_.valueIndex)}) {
+                if (!column->byName) {
+                    *index = column->number - 1;
                     continue;
                 }
                 size_t matches = 0;
                 for (size_t i = 0; i < fields.size(); ++i) {
-                    if (EqualNoCase(fields[i], *selector)) {
+                    if (EqualNoCase(fields[i], column->name)) {
                         *index = i;
                         ++matches;
                     }
@@ -438,31 +719,29 @@ private:
                         names += (names.empty() ? "" : ", ") + Quoted(f);
                     }
                     return Usage(std::string(matches == 0 ? "no column" : "more than one column") + " named " +
-                                 Quoted(*selector) + " in the header (" + names + ")");
+                                 Quoted(column->name) + " in the header (" + names + ")");
                 }
             }
             if (dialect_.dateIndex == dialect_.valueIndex) {
                 return Usage("the date and value columns are the same column");
             }
         } else {
-            dialect_.dateIndex = dateNumber - 1;
-            dialect_.valueIndex = valueNumber - 1;
+            dialect_.dateIndex = date.number - 1;
+            dialect_.valueIndex = value.number - 1;
             // The first line is a header when neither chosen field reads.
             double x;
             std::string scratch, ignored;
-            const bool dateReads = dialect_.dateIndex < fields.size() &&
-                                   dialect_.dates->Read(fields[dialect_.dateIndex], x) != DateRead::NotADate;
-            const bool valueReads =
-                dialect_.valueIndex < fields.size() && dialect_.Value(fields[dialect_.valueIndex], scratch, x, ignored);
+            const bool dateReads = dialect_.dates->Read(fields[dialect_.dateIndex], x) != DateRead::NotADate;
+            const bool valueReads = dialect_.Value(fields[dialect_.valueIndex], scratch, x, ignored);
             if (dateReads || valueReads) {
                 isRow = true;
                 return ReadStatus::Ok;
             }
         }
-        if (dialect_.dateIndex < fields.size() && !fields[dialect_.dateIndex].empty()) {
+        if (!fields[dialect_.dateIndex].empty()) {
             series_.dateName = std::string(fields[dialect_.dateIndex]);
         }
-        if (dialect_.valueIndex < fields.size() && !fields[dialect_.valueIndex].empty()) {
+        if (!fields[dialect_.valueIndex].empty()) {
             series_.valueName = std::string(fields[dialect_.valueIndex]);
         }
         return ReadStatus::Ok;
@@ -470,27 +749,35 @@ private:
 
     ReadStatus TooLong(size_t line) {
         problems_.Add(line, "a line longer than " + std::to_string(kLongestLine >> 20) + " MB");
-        problems_.Print(name_);
+        problems_.Print(name_, messages_);
         return ReadStatus::BadRows;
     }
 
     ReadStatus Usage(const std::string& problem) {
-        std::fputs((name_ + ":" + std::to_string(lines_) + ": " + problem + "\n").c_str(), stderr);
+        messages_ += name_ + ":" + std::to_string(lines_) + ": " + problem + "\n";
         return ReadStatus::Usage;
     }
 
     // Room for every row at once when the size is known, so that the arrays
-    // never grow by copying; only the pages written count.
-    void Reserve() {
-        if (sizeHint_ == 0 || sizeHint_ > std::numeric_limits<size_t>::max() / 8) {
+    // never grow by copying. On 64-bit targets an upper bound, of which only
+    // the pages written count; a 32-bit process has too little address space
+    // for that, and reserves what the first block's rows promise.
+    void Reserve(const Block& first) {
+        if (sizeHint_ == 0 || sizeHint_ > std::numeric_limits<size_t>::max() / 8 || first.bytes == 0) {
             return;
         }
-        const auto rows = static_cast<size_t>(sizeHint_ / 4 + 2);  // "1,2\n" is the shortest row
+        size_t rows = static_cast<size_t>(sizeHint_ / 4 + 2);  // "1,2\n" is the shortest row
+        size_t text = static_cast<size_t>(sizeHint_);
+        if (sizeof(void*) < 8) {
+            const double scale = static_cast<double>(sizeHint_) / static_cast<double>(first.bytes) * 1.1;
+            rows = static_cast<size_t>(std::min(static_cast<double>(rows), scale * static_cast<double>(first.dates.size()) + 1024));
+            text = static_cast<size_t>(std::min(static_cast<double>(text), scale * static_cast<double>(first.dateText.size()) + 16384));
+        }
         try {
             series_.dates.reserve(rows);
             series_.values.reserve(rows);
             series_.dateLengths.reserve(rows);
-            series_.dateText.reserve(static_cast<size_t>(sizeHint_));
+            series_.dateText.reserve(text);
         } catch (const std::bad_alloc&) {
             series_.dates.shrink_to_fit();
             series_.values.shrink_to_fit();
@@ -499,77 +786,74 @@ private:
         }
     }
 
-    ReadStatus Rows(std::string chunk, bool end) {
-        const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-        std::deque<std::future<Block>> pending;
+    ReadStatus Rows(std::string current) {
         const auto parse = [this](std::string text) {
             Block block;
             LineParser(dialect_).Parse(text, block);
             return block;
         };
+        // Started once a second piece shows that there is more than one;
+        // destroyed after `pending`, whose jobs it may still hold.
+        std::optional<WorkerPool> pool;
+        std::deque<std::future<Block>> pending;
         while (true) {
-            if (end) {
-                if (pending.empty()) {
-                    if (!Join(parse(std::move(chunk)))) {  // small inputs need no thread
-                        return ReadStatus::Failed;
-                    }
-                } else {
-                    pending.push_back(std::async(std::launch::async, parse, std::move(chunk)));
+            std::string next;
+            const LineFeeder::Got got = feeder_.Next(next);
+            if (got == LineFeeder::Got::Failed) {
+                return Failed();
+            }
+            const bool last = got != LineFeeder::Got::Piece;
+            if (last && !pool) {
+                Join(parse(std::move(current)));  // small inputs need no thread
+            } else {
+                if (!pool) {
+                    pool.emplace(threads_);
                 }
-                break;
+                pending.push_back(pool->Submit([parse, text = std::move(current)]() mutable { return parse(std::move(text)); }));
             }
-            // Cut after the last line end whose line is known to be complete.
-            size_t cut = chunk.find_last_of('\n');
-            if (cut == std::string::npos) {
-                cut = chunk.size() >= 2 ? chunk.find_last_of('\r', chunk.size() - 2) : std::string::npos;
-            }
-            if (cut == std::string::npos && chunk.size() > kLongestLine) {
-                for (auto& p : pending) {
-                    Join(p.get());
-                }
-                return TooLong(lines_ + 1);
-            }
-            std::string rest;
-            if (cut != std::string::npos) {
-                rest.reserve(kBlock + chunk.size() - cut);
-                rest.assign(chunk, cut + 1, std::string::npos);
-                chunk.resize(cut + 1);
-                pending.push_back(std::async(std::launch::async, parse, std::move(chunk)));
-                chunk = std::move(rest);
-            }
-            while (pending.size() > threads) {
+            while (!pending.empty() && (last || pending.size() > pool->Width())) {
                 if (!Join(pending.front().get())) {
                     return ReadStatus::Failed;
                 }
                 pending.pop_front();
             }
-            if (!Fill(chunk, end)) {
-                return ReadStatus::Failed;
+            if (got == LineFeeder::Got::TooLong) {
+                return TooLong(lines_ + 1);
             }
+            if (last) {
+                break;
+            }
+            current = std::move(next);
         }
-        for (auto& p : pending) {
-            if (!Join(p.get())) {
-                return ReadStatus::Failed;
-            }
+        if (failed_) {
+            return ReadStatus::Failed;
         }
         if (problems_.Count() > 0) {
-            problems_.Print(name_);
+            problems_.Print(name_, messages_);
             return ReadStatus::BadRows;
         }
         if (series_.size() == 0) {
-            Say(name_ + ": no rows; the output has only its header");
+            messages_ += "ombrisk: " + name_ + ": no rows; the output has only its header\n";
         }
         return ReadStatus::Ok;
     }
 
     bool Join(Block&& block) {
+        if (failed_) {
+            return false;
+        }
         const size_t base = series_.size();
         if (block.dates.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()) - base) {
-            Say(name_ + ": more than 2147483647 rows, which the library takes at most");
+            messages_ += "ombrisk: " + name_ + ": more than 2147483647 rows, which the library takes at most\n";
+            failed_ = true;
             return false;
         }
         problems_.Append(std::move(block.problems), lines_);
         if (problems_.Count() == 0) {
+            if (!reserved_ && !block.dates.empty()) {
+                Reserve(block);
+                reserved_ = true;
+            }
             for (const auto& [entry, line] : block.lineRuns) {
                 if (series_.lineRuns.empty() ||
                     series_.lineRuns.back().second + (base + entry - series_.lineRuns.back().first) != lines_ + line) {
@@ -585,17 +869,37 @@ private:
         return true;
     }
 
-    std::FILE* input_;
+    LineFeeder feeder_;
     uint64_t sizeHint_;
     const std::string& name_;
     const ReadOptions& options_;
+    unsigned threads_;
     Series& series_;
+    std::string& messages_;
     Dialect dialect_;
     size_t lines_ = 0;  // lines before the next block
     RowProblems problems_;
+    bool reserved_ = false;
+    bool failed_ = false;
 };
 
 }  // namespace
+
+bool FileSource::Read(char* into, size_t size, size_t& got, std::string& error) {
+    got = std::fread(into, 1, size, file_);
+    if (got < size && std::ferror(file_)) {
+        error = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool MemorySource::Read(char* into, size_t size, size_t& got, std::string&) {
+    got = std::min(size, rest_.size());
+    std::memcpy(into, rest_.data(), got);
+    rest_.remove_prefix(got);
+    return true;
+}
 
 size_t Series::LineOf(size_t entry) const {
     auto run = std::upper_bound(lineRuns.begin(), lineRuns.end(), entry,
@@ -604,9 +908,9 @@ size_t Series::LineOf(size_t entry) const {
     return run->second + (entry - run->first);
 }
 
-ReadStatus ReadSeries(std::FILE* input, uint64_t sizeHint, const std::string& inputName, const ReadOptions& options,
-                      Series& series) {
-    return SeriesReader(input, sizeHint, inputName, options, series).Read();
+ReadStatus ReadSeries(ByteSource& input, uint64_t sizeHint, const std::string& inputName, const ReadOptions& options,
+                      const ReadTuning& tuning, Series& series, std::string& messages) {
+    return SeriesReader(input, sizeHint, inputName, options, tuning, series, messages).Read();
 }
 
 bool DelimiterOf(std::string_view text, char& delimiter, std::string& error) {
@@ -623,22 +927,20 @@ bool DelimiterOf(std::string_view text, char& delimiter, std::string& error) {
 }
 
 bool CheckReadOptions(const ReadOptions& options, std::string& error) {
-    bool dateIsNumber, valueIsNumber;
-    const size_t date = ColumnNumber(options.dateColumn, dateIsNumber);
-    const size_t value = ColumnNumber(options.valueColumn, valueIsNumber);
-    for (auto [name, isNumber, number, selector] :
-         {std::make_tuple("--date-column", dateIsNumber, date, &options.dateColumn),
-          std::make_tuple("--value-column", valueIsNumber, value, &options.valueColumn)}) {
-        if (selector->empty()) {
+    const Column date = ColumnOf(options.dateColumn);
+    const Column value = ColumnOf(options.valueColumn);
+    for (auto [name, column, selector] : {std::make_tuple("--date-column", &date, &options.dateColumn),
+                                          std::make_tuple("--value-column", &value, &options.valueColumn)}) {
+        if (column->byName && column->name.empty()) {
             error = std::string(name) + ": empty";
             return false;
         }
-        if (isNumber && (number == 0 || number > 1'000'000)) {
+        if (!column->byName && (column->number == 0 || column->number > 1'000'000)) {
             error = std::string(name) + ": column numbers start at 1 (and stop at 1000000), not " + *selector;
             return false;
         }
     }
-    if (dateIsNumber && valueIsNumber && date == value) {
+    if (!date.byName && !value.byName && date.number == value.number) {
         error = "--date-column and --value-column name the same column";
         return false;
     }

@@ -1,5 +1,6 @@
-// Reads a dated series from CSV text: the dialect (line ends, quotes, the
-// delimiter, the decimal comma), the header rule and the choice of columns.
+// Reads a dated series from CSV text: the encoding (UTF-8, or UTF-16 with a
+// byte order mark), the dialect (line ends, quotes, the delimiter, the
+// decimal comma), the header rule and the choice of columns.
 #ifndef OMBRISK_CLI_SERIES_READER_H
 #define OMBRISK_CLI_SERIES_READER_H
 
@@ -15,6 +16,7 @@
 namespace ombrisk_cli {
 
 struct Series {
+    // The serials the library keys the rows by (DateFormat::Read), in file order.
     std::vector<double> dates;
     std::vector<double> values;
     // The dates as the input gave them, one after the other, and their lengths.
@@ -25,18 +27,30 @@ struct Series {
     // The chosen columns' names in the header, or these when there is none.
     std::string dateName = "date";
     std::string valueName = "value";
+    // How the input was written, for output in the same dialect.
+    char delimiter = ',';
+    bool decimalComma = false;
+    bool byteOrderMark = false;
 
     size_t size() const { return values.size(); }
     size_t LineOf(size_t entry) const;
 };
 
 struct ReadOptions {
-    // A column by its 1-based number or by its name in the header row.
+    // A column by its 1-based number, or by its name in the header row
+    // ("name:2020" for a name made of digits).
     std::string dateColumn = "1";
     std::string valueColumn = "2";
     DateFormat dates;
     char delimiter = 0;  // 0: taken from the first line
     bool decimalComma = false;
+};
+
+// How the input is cut up and parsed: the same rows and messages come out
+// whatever these are.
+struct ReadTuning {
+    size_t block = 1 << 20;  // bytes read at a time
+    unsigned threads = 0;    // that parse blocks of lines; 0: DefaultThreads()
 };
 
 // Checks what can be checked before the input is seen: false with `error`
@@ -46,6 +60,33 @@ bool CheckReadOptions(const ReadOptions& options, std::string& error);
 // The --delimiter argument as a character: one byte, or "tab" / "\t".
 bool DelimiterOf(std::string_view text, char& delimiter, std::string& error);
 
+// Where the bytes come from. Read gives fewer than `size` bytes only at the
+// end of the input; false, with `error`, when it cannot read.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual bool Read(char* into, size_t size, size_t& got, std::string& error) = 0;
+};
+
+class FileSource final : public ByteSource {
+public:
+    FileSource(std::FILE* file, std::string name) : file_(file), name_(std::move(name)) {}
+    bool Read(char* into, size_t size, size_t& got, std::string& error) override;
+
+private:
+    std::FILE* file_;
+    std::string name_;
+};
+
+class MemorySource final : public ByteSource {
+public:
+    explicit MemorySource(std::string_view bytes) : rest_(bytes) {}
+    bool Read(char* into, size_t size, size_t& got, std::string& error) override;
+
+private:
+    std::string_view rest_;
+};
+
 enum class ReadStatus {
     Ok,
     BadRows,   // reported as FILE:LINE: ...
@@ -53,10 +94,11 @@ enum class ReadStatus {
     Failed,    // the input cannot be read at all
 };
 
-// Reads the whole input, `sizeHint` bytes long if known (else 0), and
-// reports every problem on standard error.
-ReadStatus ReadSeries(std::FILE* input, uint64_t sizeHint, const std::string& inputName, const ReadOptions& options,
-                      Series& series);
+// Reads the whole input, `sizeHint` bytes long if known (else 0). Every
+// problem, and the warning for an input without rows, is appended to
+// `messages` as lines to print on standard error.
+ReadStatus ReadSeries(ByteSource& input, uint64_t sizeHint, const std::string& inputName, const ReadOptions& options,
+                      const ReadTuning& tuning, Series& series, std::string& messages);
 
 }  // namespace ombrisk_cli
 

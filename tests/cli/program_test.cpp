@@ -1,28 +1,38 @@
 // The ombrisk program end to end, as a user runs it.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/inotify.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "hostile_inputs.h"
+
 extern char** environ;
 
 namespace {
+
+namespace fs = std::filesystem;
+using ombrisk_test::HostileInput;
+using ombrisk_test::HostileInputs;
+using ombrisk_test::Utf16;
 
 std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -42,19 +52,36 @@ struct Result {
     std::string err;
 };
 
-// A scratch directory per test, in which the program runs.
+// How the program is started, beyond its arguments.
+struct Launch {
+    std::string stdinPath = "/dev/null";
+    enum class Stdout { File, Closed, ReadOnly } stdoutIs = Stdout::File;
+    rlim_t fileLimit = RLIM_INFINITY;   // RLIMIT_FSIZE
+    rlim_t stackLimit = 0;              // RLIMIT_STACK, the size of a new thread's stack; 0: as it is
+    std::string directory;              // to run in; empty: the test's directory
+};
+
+// A scratch directory per test, under the test framework's temporary
+// directory, in which the program runs.
 class Program : public ::testing::Test {
 protected:
     void SetUp() override {
-        char name[] = "/tmp/ombrisk-cli-test-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir_ = name;
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = (fs::path(::testing::TempDir()) /
+                ("ombrisk-cli-" + std::to_string(getpid()) + "-" + info->test_suite_name() + "-" + info->name()))
+                   .string();
+        fs::remove_all(dir_);
+        ASSERT_TRUE(fs::create_directories(dir_));
     }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(dir_, ignored);
+    }
 
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
-    pid_t Start(const std::vector<std::string>& args, const std::string& stdinPath = "/dev/null") {
+    pid_t Start(const std::vector<std::string>& args, const Launch& launch = Launch()) {
         std::vector<std::string> all = {OMBRISK_PROGRAM};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -62,14 +89,32 @@ protected:
             argv.push_back(&a[0]);
         }
         argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, Path(".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, Path(".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        const std::string out = Path(".out"), err = Path(".err");
+        const std::string directory = launch.directory.empty() ? dir_ : launch.directory;
+        Spit(out, "");
+        // Only calls that are safe after fork in a program with threads.
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int in = open(launch.stdinPath.c_str(), O_RDONLY);
+            const int o = open(out.c_str(), launch.stdoutIs == Launch::Stdout::ReadOnly ? O_RDONLY : O_WRONLY | O_TRUNC);
+            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 ||
+                chdir(directory.c_str()) != 0) {
+                _exit(126);
+            }
+            if (launch.stdoutIs == Launch::Stdout::Closed) {
+                close(1);
+            }
+            const struct rlimit file = {launch.fileLimit, launch.fileLimit};
+            const struct rlimit stack = {launch.stackLimit, launch.stackLimit};
+            if ((launch.fileLimit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &file) != 0) ||
+                (launch.stackLimit != 0 && setrlimit(RLIMIT_STACK, &stack) != 0)) {
+                _exit(126);
+            }
+            execve(argv[0], argv.data(), environ);
+            _exit(127);
+        }
+        EXPECT_GT(pid, 0);
         return pid;
     }
 
@@ -87,20 +132,22 @@ protected:
         return r;
     }
 
-    Result Run(const std::vector<std::string>& args, const std::string& stdinPath = "/dev/null") {
-        return Wait(Start(args, stdinPath));
+    Result Run(const std::vector<std::string>& args, const Launch& launch = Launch()) {
+        return Wait(Start(args, launch));
+    }
+    Result Run(const std::vector<std::string>& args, const std::string& stdinPath) {
+        Launch launch;
+        launch.stdinPath = stdinPath;
+        return Run(args, launch);
     }
 
     // The program's leftovers in the directory: temporary files.
     std::vector<std::string> Leftovers() const {
         std::vector<std::string> found;
-        if (DIR* d = opendir(dir_.c_str())) {
-            while (const dirent* e = readdir(d)) {
-                if (std::string(e->d_name).find("ombrisk-") != std::string::npos) {
-                    found.push_back(e->d_name);
-                }
+        for (const fs::directory_entry& e : fs::directory_iterator(dir_)) {
+            if (e.path().filename().string().find("ombrisk-") != std::string::npos) {
+                found.push_back(e.path().filename().string());
             }
-            closedir(d);
         }
         return found;
     }
@@ -108,13 +155,7 @@ protected:
     std::string dir_;
 };
 
-const char* const kSmall =
-    "Date,Close\n"
-    "2024-01-30,80\n"
-    "2024-01-31,100\n"
-    "2024-02-01 09:30,100\n"
-    "2024-02-29T16:00:00.5,125\n"
-    "2025-01-02,150\n";
+const char* const kSmall = ombrisk_test::SmallSeries();
 
 struct Good {
     const char* name;
@@ -124,6 +165,10 @@ struct Good {
 };
 
 TEST_F(Program, WritesEachForm) {
+    // Newest first, with two rows of one day: the series is read in date
+    // order, the day's rows in file order, and each row keeps its place.
+    const std::string shuffled = "d,v\n2020-02-10,5\n2020-01-15,1\n2020-02-10,6\n2020-01-20,2\n";
+    const std::string newestFirst = "2020-03-31,121\n2020-02-28,110\n2020-01-31,100\n";
     const Good cases[] = {
         {"rows", kSmall, {},
          "Date,Close,change\n2024-01-30,80,25\n2024-01-31,100,25\n2024-02-01 09:30,100,25\n"
@@ -140,20 +185,64 @@ TEST_F(Program, WritesEachForm) {
          "date,value,change\n45658.5,10,nan\n45659,nan,nan\n45690,inf,NA\n"},
         {"columns by name, quoted fields", "Volume,\"Date\",Close\n1000,2024-01-30,80\n2000,\"2024-01-31\" ,100\n",
          {"--date-column", "date", "--value-column", "CLOSE"}, "Date,Close,change\n2024-01-30,80,25\n2024-01-31,100,25\n"},
+        {"a name of digits", "Date,2019,2020\n2020-01-31,1,2\n2020-02-29,1,3\n", {"--value-column", "name:2020"},
+         "Date,2020,change\n2020-01-31,2,0\n2020-02-29,3,50\n"},
+        {"non-ASCII names in any case", "Datum;\xC3\x84nderung \xCE\xA3\n2020-01-31;2\n2020-02-29;3\n",
+         {"--value-column", "\xC3\xA4NDERUNG \xCF\x83"}, "Datum;\xC3\x84nderung \xCE\xA3;change\n2020-01-31;2;0\n2020-02-29;3;50\n"},
         {"CR, LF and CRLF line ends, mixed", "d,v\r2020-01-31,1\r\n2020-02-29,2\n2020-03-31,3\r", {},
          "d,v,change\n2020-01-31,1,0\n2020-02-29,2,100\n2020-03-31,3,50\n"},
-        {"a European export", "\xEF\xBB\xBF" "Datum;Kurs\n31.01.2020;1,5\n29.02.2020;3\n",
-         {"--decimal-comma", "--date-format", "%d.%m.%Y"}, "Datum,Kurs,change\n31.01.2020,1.5,0\n29.02.2020,3,100\n"},
+        {"a European export, written back the same way", "\xEF\xBB\xBF" "Datum;Kurs\n31.01.2020;1,5\n29.02.2020;3\n",
+         {"--decimal-comma", "--date-format", "%d.%m.%Y", "--digits", "1"},
+         "\xEF\xBB\xBF" "Datum;Kurs;change\n31.01.2020;1,5;0,0\n29.02.2020;3;100,0\n"},
+        {"a European export as plain CSV", "\xEF\xBB\xBF" "Datum;Kurs\n31.01.2020;1,5\n29.02.2020;3\n",
+         {"--decimal-comma", "--date-format", "%d.%m.%Y", "--plain-csv"},
+         "Datum,Kurs,change\n31.01.2020,1.5,0\n29.02.2020,3,100\n"},
+        {"Unicode text: UTF-16LE, tabs, CRLF", Utf16(u"Datum\tKurs \u20AC\r\n31.01.2020\t1,5\r\n29.02.2020\t3\r\n", false),
+         {"--decimal-comma", "--date-format", "%d.%m.%Y", "--value-column", "Kurs \xE2\x82\xAC"},
+         "\xEF\xBB\xBF" "Datum\tKurs \xE2\x82\xAC\tchange\n31.01.2020\t1,5\t0\n29.02.2020\t3\t100\n"},
+        {"UTF-16BE, a character beyond the BMP", Utf16(u"Date,Close \U0001D11E\n2020-01-31,2\n2020-02-29,3\n", true),
+         {"--periods"}, "\xEF\xBB\xBF" "period,Date,Close \xF0\x9D\x84\x9E,change\n2020-01,2020-01-31,2,0\n"
+         "2020-02,2020-02-29,3,50\n"},
         {"tab separated, YYYYMMDD", "day\tprice\n20200131\t2\n20200228\t3\n", {},
-         "day,price,change\n20200131,2,0\n20200228,3,50\n"},
+         "day\tprice\tchange\n20200131\t2\t0\n20200228\t3\t50\n"},
+        {"adjacent pattern fields at full width", "d,v\n20201101,2\n20201201,3\n", {"--date-format", "%Y%m%d"},
+         "d,v,change\n20201101,2,0\n20201201,3,50\n"},
         {"underflow reads as the nearest double", "2020-01-31,1e-400\n", {}, "date,value,change\n2020-01-31,0,NA\n"},
+        {"newest first", newestFirst, {},
+         "date,value,change\n2020-03-31,121,10.000000000000009\n2020-02-28,110,10.000000000000009\n2020-01-31,100,0\n"},
+        {"newest first, in the given order", newestFirst, {"--order", "given"},
+         "date,value,change\n2020-03-31,121,0\n2020-02-28,110,-9.090909090909093\n"
+         "2020-01-31,100,-9.090909090909093\n"},
+        {"shuffled, one day twice", shuffled, {}, "d,v,change\n2020-02-10,5,200\n2020-01-15,1,100\n2020-02-10,6,200\n"
+                                                  "2020-01-20,2,100\n"},
+        {"shuffled, end only", shuffled, {"--end-only"},
+         "d,v,change\n2020-02-10,5,\n2020-01-15,1,\n2020-02-10,6,200\n2020-01-20,2,100\n"},
+        {"shuffled, periods", shuffled, {"--periods"},
+         "period,d,v,change\n2020-01,2020-01-20,2,100\n2020-02,2020-02-10,6,200\n"},
+        {"newest first, table", newestFirst, {"--table"},
+         "Change in percent\n"
+         "Year     Jan      Feb      Mar      Apr      May      Jun      Jul      Aug      Sep      Oct      Nov      Dec   Annual\n"
+         "2020    0.00*   10.00    10.00" + std::string(1 + 9 * 9, ' ') + "   21.00*\n" +
+         std::string("* not the change from the month (or year) just before: the period before it is earlier (a gap in\n"
+                     "  the dates), or it is the first period, measured from its own first value\n")},
+        // A stamp's calendar day decides its period, however near midnight;
+        // a serial number is read by the library's rule.
+        {"a second before midnight is that day's",
+         "d,v\n2020-01-31 23:59:59.999999,100\n2020-02-29T23:59:59.999999999,110\n"
+         "9999-12-31 23:59:59.999999999,121\n",
+         {"--periods"},
+         "period,d,v,change\n2020-01,2020-01-31 23:59:59.999999,100,0\n"
+         "2020-02,2020-02-29T23:59:59.999999999,110,10.000000000000009\n"
+         "9999-12,9999-12-31 23:59:59.999999999,121,10.000000000000009\n"},
+        {"a serial just before midnight is the next day's", "d,v\n43861.99999999999,1\n", {"--periods"},
+         "period,d,v,change\n2020-02,43861.99999999999,1,0\n"},
         {"a table after a gap", "d,v\n2020-01-31,100\n2021-01-04,200\n2021-02-01,300\n", {"--table"},
          "Change in percent\n"
          "Year     Jan      Feb      Mar      Apr      May      Jun      Jul      Aug      Sep      Oct      Nov      Dec   Annual\n"
          "2020" + std::string(12 * 9, ' ') + "    0.00*\n" +
          "2021  100.00*   50.00 " + std::string(10 * 9, ' ') + "  200.00\n" +
-         "* not the change from the month (or year) just before: the period before it is earlier (a gap in\n"
-         "  the dates), or it is the first period, measured from its own first value\n"},
+         std::string("* not the change from the month (or year) just before: the period before it is earlier (a gap in\n"
+                     "  the dates), or it is the first period, measured from its own first value\n")},
     };
     for (const Good& c : cases) {
         Spit(Path("in.csv"), c.input);
@@ -172,77 +261,155 @@ TEST_F(Program, TheSampleTable) {
     EXPECT_EQ(r.out, Slurp(OMBRISK_SOURCE "/tests/cli/expected_prices_table.txt"));
 }
 
-TEST_F(Program, EmptyInputGivesTheHeaderAndAWarning) {
-    for (const char* input : {"", "Date,Close\n", "\n\r\n"}) {
-        Spit(Path("in.csv"), input);
-        const Result r = Run({Path("in.csv")});
-        EXPECT_EQ(r.exit, 0) << r.err;
-        EXPECT_EQ(r.out, *input == 'D' ? "Date,Close,change\n" : "date,value,change\n");
-        EXPECT_NE(r.err.find("ombrisk: " + Path("in.csv") + ": no rows"), std::string::npos) << r.err;
+// The same sample, every row written in the other order, gives the same
+// table; the semicolon and decimal-comma sample gives it too.
+TEST_F(Program, TheSampleInAnyOrderAndDialect) {
+    const std::string sample = Slurp(OMBRISK_SOURCE "/examples/prices.csv");
+    std::vector<std::string> rows;
+    std::istringstream lines(sample);
+    std::string header;
+    std::getline(lines, header);
+    for (std::string line; std::getline(lines, line);) {
+        rows.push_back(line);
+    }
+    std::string reversed = header + "\n";
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+        reversed += *row + "\n";
+    }
+    Spit(Path("reversed.csv"), reversed);
+    const std::string expected = Slurp(OMBRISK_SOURCE "/tests/cli/expected_prices_table.txt");
+    const Result r = Run({"--table", Path("reversed.csv")});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
+    const Result de = Run({"--table", "--plain-csv", "--decimal-comma", "--date-format", "%d.%m.%Y",
+                           OMBRISK_SOURCE "/examples/prices-de.csv"});
+    EXPECT_EQ(de.exit, 0) << de.err;
+    EXPECT_EQ(de.out, expected);
+}
+
+// A long series written newest first gives every row the figure it has in
+// the ascending file, every entry's and the period ends' alone: the rows
+// come out in the file's order, each with its own.
+TEST_F(Program, NewestFirstGivesEachRowItsFigure) {
+    std::vector<std::string> rows;
+    for (int i = 0; i < 100'000; ++i) {
+        rows.push_back(std::to_string(40000 + i / 3) + "." + std::to_string(i % 3) + "," +
+                       std::to_string(100 + (i * 7919) % 1000) + "\n");
+    }
+    std::string ascending = "d,v\n", descending = "d,v\n";
+    for (size_t i = 0; i < rows.size(); ++i) {
+        ascending += rows[i];
+        descending += rows[rows.size() - 1 - i];
+    }
+    Spit(Path("up.csv"), ascending);
+    Spit(Path("down.csv"), descending);
+    for (const char* form : {"--by=month", "--end-only"}) {
+        const Result up = Run({form, Path("up.csv")});
+        const Result down = Run({form, Path("down.csv")});
+        ASSERT_EQ(up.exit, 0) << up.err;
+        ASSERT_EQ(down.exit, 0) << down.err;
+        std::vector<std::string> upLines, downLines;
+        std::istringstream a(up.out), b(down.out);
+        for (std::string line; std::getline(a, line);) {
+            upLines.push_back(line);
+        }
+        for (std::string line; std::getline(b, line);) {
+            downLines.push_back(line);
+        }
+        ASSERT_EQ(upLines.size(), rows.size() + 1);
+        std::reverse(downLines.begin() + 1, downLines.end());
+        EXPECT_TRUE(upLines == downLines) << form;
     }
 }
 
-struct Hostile {
-    const char* name;
-    std::string input;
-    std::vector<std::string> args;
-    int exit;
-    std::string err;  // a regular expression; "in.csv" stands for the input's path
-};
+// Each column is as wide as its widest figure needs, with a space before
+// it: at any --digits, with huge figures and NA, every row splits at its
+// spaces into its year and its cells, each ending under its heading.
+TEST_F(Program, TableColumnsFitTheirFigures) {
+    std::string input = "d,v\n";
+    const char* const values[] = {"1",     "3e10", "2e-5", "0",   "5",    "-1e300", "1e300", "7",
+                                  "1e-300", "9",   "1e17", "0.5", "-123", "2"};
+    int k = 0;
+    for (int year = 2019; year <= 2021; ++year) {
+        for (int month = 1; month <= 12; ++month) {
+            char date[16];
+            std::snprintf(date, sizeof date, "%04d-%02d-15", year, month);
+            input += std::string(date) + "," + values[k++ % 14] + "\n";
+        }
+    }
+    Spit(Path("in.csv"), input);
+    for (int digits = 0; digits <= 17; ++digits) {
+        const Result r = Run({"--table", "--digits", std::to_string(digits), Path("in.csv")});
+        ASSERT_EQ(r.exit, 0) << r.err;
+        std::istringstream lines(r.out);
+        std::string title, heads;
+        std::getline(lines, title);
+        std::getline(lines, heads);
+        std::vector<size_t> ends;  // where each heading ends
+        for (size_t i = 0; i < heads.size(); ++i) {
+            if (heads[i] != ' ' && (i + 1 == heads.size() || heads[i + 1] == ' ')) {
+                ends.push_back(i + 1);
+            }
+        }
+        ASSERT_EQ(ends.size(), 14u) << heads;
+        const std::regex cell("^(-?[0-9]+(\\.[0-9]+)?|NA)\\*?$");
+        for (int row = 0; row < 3; ++row) {
+            std::string line;
+            std::getline(lines, line);
+            EXPECT_EQ(line.substr(0, 4), std::to_string(2019 + row));
+            size_t column = 1;
+            for (size_t i = 4; i < line.size();) {
+                while (i < line.size() && line[i] == ' ') {
+                    ++i;
+                }
+                const size_t start = i;
+                while (i < line.size() && line[i] != ' ') {
+                    ++i;
+                }
+                const std::string text = line.substr(start, i - start);
+                EXPECT_TRUE(std::regex_match(text, cell)) << digits << ": " << text << "\n" << r.out;
+                const size_t end = i - (text.back() == '*' ? 1 : 0);
+                while (column < ends.size() && ends[column] < end) {
+                    ++column;
+                }
+                EXPECT_LT(column, ends.size()) << digits << ": " << line;
+                EXPECT_EQ(end, column < ends.size() ? ends[column] : 0) << digits << ": " << text << "\n" << r.out;
+                ++column;
+            }
+        }
+    }
+}
+
+TEST_F(Program, EmptyInputGivesTheHeaderAndAWarning) {
+    // Only blank lines, the last with a space, exactly 1 and 2 MiB long:
+    // the reader's first line once pointed into a block that had grown.
+    std::vector<std::string> inputs = {"", "Date,Close\n", "\n\r\n"};
+    for (const size_t size : {size_t{1} << 20, size_t{2} << 20}) {
+        std::string text;
+        while (text.size() + 4 < size) {
+            text += "\r\n";
+        }
+        text += std::string(size - text.size() - 2, ' ') + "\r\n";
+        inputs.push_back(text);
+    }
+    for (const std::string& input : inputs) {
+        Spit(Path("in.csv"), input);
+        for (const bool pipe : {false, true}) {
+            const Result r = pipe ? Run({"-"}, Path("in.csv")) : Run({Path("in.csv")});
+            EXPECT_EQ(r.exit, 0) << r.err;
+            EXPECT_EQ(r.out, input[0] == 'D' ? "Date,Close,change\n" : "date,value,change\n");
+            EXPECT_NE(r.err.find(pipe ? "ombrisk: <stdin>: no rows" : "ombrisk: " + Path("in.csv") + ": no rows"),
+                      std::string::npos)
+                << r.err;
+        }
+    }
+}
 
 // Each hostile input fails with its status and message, and leaves an
 // existing -o file exactly as it was, with nothing else beside it.
 TEST_F(Program, HostileInputs) {
-    const std::string tenBad = [] {
-        std::string s = "d,v\n";
-        for (int i = 0; i < 13; ++i) {
-            s += "2020-01-01,x\n";
-        }
-        return s;
-    }();
-    const Hostile cases[] = {
-        {"overflow", "d,v\n2020-01-01,1\n2020-01-02,1e400\n", {}, 1,
-         "^in.csv:3: value \"1e400\" is beyond the range of a double\n$"},
-        {"negative overflow", "2020-01-02,-1e400\n", {}, 1, "^in.csv:1: value \"-1e400\" is beyond"},
-        {"text after a quoted field", "d,v\n\"2020-01-02\"x,1\n", {}, 1,
-         "^in.csv:2: field 1: text after the closing quote: \"x\"\n$"},
-        {"unterminated quote", "d,v\n2020-01-01,1\n\"2020-01-02,1\n", {}, 1,
-         "^in.csv:3: field 1: a quote that is not closed on the line\n$"},
-        {"NUL bytes only", std::string(64, '\0'), {}, 1, "^in.csv:1: a NUL byte at column 1\n$"},
-        {"a NUL byte in a row", std::string("d,v\n2020-01-01,1\n2020-01-02,\0" "1\n", 31), {}, 1,
-         "^in.csv:3: a NUL byte at column 12\n$"},
-        {"CR only, bad row", "d,v\r2020-01-01,1\r2020-01-02,abc\r", {}, 1, "^in.csv:3: cannot read value \"abc\"\n$"},
-        {"bad YYYYMMDD", "d,v\n20240230,1\n", {}, 1, "^in.csv:2: cannot read date \"20240230\": 8 digits"},
-        {"large serial", "d,v\n3000000,1\n", {}, 1, "^in.csv:2: .*--date-format serial"},
-        {"decimal comma without the flag", "d;v\n2020-01-01;1,5\n", {}, 1,
-         "^in.csv:2: cannot read value \"1,5\"; for a decimal comma give --decimal-comma\n$"},
-        {"a point with --decimal-comma", "d;v\n2020-01-01;1.234\n", {"--decimal-comma"}, 1,
-         "^in.csv:2: value \"1.234\" has a '.', which --decimal-comma does not read\n$"},
-        {"more fields than the header", "d,v\n2020-01-01,1,2\n", {}, 1,
-         "^in.csv:2: 3 fields separated by ',', where the first line has 2\n$"},
-        {"fewer fields than the columns", "d;v;w\n2020-01-01;1\n", {"--value-column", "3"}, 1,
-         "^in.csv:2: 2 fields separated by ';', where the first line has 3 and column 3 is read\n$"},
-        {"a long bad field", "d,v\n2020-01-01," + std::string(1 << 20, '7') + "x\n", {}, 1,
-         "^in.csv:2: cannot read value \"7{40}\"\\.\\.\\. \\(1048577 bytes\\)\n$"},
-        {"non-printable bytes", "d,v\n2020-01-01,\x01\xff\n", {}, 1, "^in.csv:2: cannot read value \"\\\\x01\\\\xff\"\n$"},
-        {"ten shown, the rest counted", tenBad, {}, 1,
-         "^(in.csv:[0-9]+: cannot read value \"x\"\n){10}ombrisk: and 3 more rows that cannot be read\n$"},
-        {"before the reform", "d,v\n1582-10-04,1\n", {}, 1, "^in.csv:2: cannot read date \"1582-10-04\": before"},
-        {"table going back", "d,v\n2024-02-01,1\n2024-01-15,2\n", {"--table"}, 1,
-         "^in.csv:3: date \"2024-01-15\" goes back from \"2024-02-01\""},
-        {"no such column", "Date,Close\n2020-01-01,1\n", {"--value-column", "price"}, 2,
-         "^in.csv:1: no column named \"price\" in the header \\(\"Date\", \"Close\"\\)\n$"},
-        {"two delimiters", "d,v;w\n", {}, 2, "^in.csv:1: the first line holds more than one of"},
-        {"column 0", "d,v\n", {"--value-column", "0"}, 2, "^ombrisk: --value-column: column numbers start at 1"},
-        {"one column twice", "d,v\n", {"--date-column", "2"}, 2, "^ombrisk: --date-column and --value-column name"},
-        {"table with --by", kSmall, {"--table", "--by", "year"}, 2, "^ombrisk: --by excludes --table"},
-        {"table with --end-only", kSmall, {"--table", "--end-only"}, 2, "^ombrisk: --end-only excludes --table"},
-        {"a bad pattern", kSmall, {"--date-format", "%d.%m"}, 2, "^ombrisk: --date-format: a pattern needs"},
-        {"decimal comma and comma", kSmall, {"--decimal-comma", "--delimiter", ","}, 2, "^ombrisk: --decimal-comma"},
-        {"a bad option", kSmall, {"--by", "week"}, 2, "^ombrisk: --by: week not in"},
-    };
     const std::string target = Path("target.csv");
-    for (const Hostile& c : cases) {
+    for (const HostileInput& c : HostileInputs()) {
         Spit(Path("in.csv"), c.input);
         Spit(target, "the caller's file\n");
         std::vector<std::string> args = c.args;
@@ -253,20 +420,174 @@ TEST_F(Program, HostileInputs) {
         EXPECT_TRUE(std::regex_search(r.err, std::regex(err))) << c.name << ":\n" << r.err;
         EXPECT_EQ(r.out, "") << c.name;
         EXPECT_EQ(Slurp(target), "the caller's file\n") << c.name;
-        EXPECT_TRUE(Leftovers().empty()) << c.name;
+        EXPECT_TRUE(Leftovers().size() == 0) << c.name;
     }
 }
 
+// Help fits 80 columns, gives each option's description on its line, says
+// what the README leaves to it, and ends with three examples, which run.
 TEST_F(Program, HelpAndVersion) {
     const Result help = Run({"--help"});
     EXPECT_EQ(help.exit, 0);
-    for (const char* needle : {"header when neither", "NA:", "measured from its own first value", "Exit status: 0", "2 a usage error",
-                               "--date-format", "--periods", "--digits"}) {
+    for (const char* needle : {"header when neither", "NA:", "measured from its own first value", "Exit status: 0",
+                               "2 a usage error", "cannot hold a line end", "byte order mark", "NO_COLOR",
+                               "read-only file", "left as it was", "UTF-16", "in date order"}) {
         EXPECT_NE(help.out.find(needle), std::string::npos) << needle;
+    }
+    std::vector<std::string> lines;
+    std::istringstream text(help.out);
+    for (std::string line; std::getline(text, line);) {
+        EXPECT_LE(line.size(), 80u) << line;
+        lines.push_back(line);
+    }
+    for (const char* option : {"--date-column", "--value-column", "--date-format", "--delimiter", "--decimal-comma",
+                               "--by", "--order", "--end-only", "--periods", "--reference", "--table", "--digits",
+                               "--plain-csv", "--output", "--help", "--version"}) {
+        const std::regex line(std::string("^  (-[a-z], )?") + option + "( [A-Za-z|]+)? +[a-z(].*");
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_match(l, line); }))
+            << option;
+    }
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[lines.size() - 4], "Examples:");
+    for (size_t i = lines.size() - 3; i < lines.size(); ++i) {
+        ASSERT_EQ(lines[i].substr(0, 10), "  ombrisk ") << lines[i];
+        std::vector<std::string> args;
+        std::istringstream words(lines[i].substr(10));
+        for (std::string w; words >> w;) {
+            args.push_back(w);
+        }
+        Launch fromSource;
+        fromSource.directory = OMBRISK_SOURCE;
+        const Result r = Run(args, fromSource);
+        EXPECT_EQ(r.exit, 0) << lines[i] << "\n" << r.err;
+        EXPECT_NE(r.out, "") << lines[i];
     }
     const Result version = Run({"--version"});
     EXPECT_EQ(version.exit, 0);
     EXPECT_EQ(version.out, "ombrisk " OMBRISK_VERSION "\n");
+}
+
+// Every command line of the README's section on the program runs as
+// written from the repository's root (here from a folder that has its
+// examples, so that what they write stays here).
+TEST_F(Program, TheReadmeExamplesRun) {
+    fs::create_directory_symlink(OMBRISK_SOURCE "/examples", Path("examples"));
+    const std::string readme = Slurp(OMBRISK_SOURCE "/README.md");
+    const size_t section = readme.find("## The `ombrisk` program");
+    ASSERT_NE(section, std::string::npos);
+    const size_t end = readme.find("\n## ", section + 1);
+    std::istringstream text(readme.substr(section, end - section));
+    int ran = 0;
+    for (std::string line; std::getline(text, line);) {
+        const std::string program = "build/native/bin/ombrisk ";
+        if (line.compare(0, program.size(), program) != 0) {
+            continue;
+        }
+        std::string command = line.substr(program.size());
+        command = command.substr(0, command.find('#'));
+        std::vector<std::string> args;
+        std::istringstream words(command);
+        for (std::string w; words >> w;) {
+            args.push_back(w);
+        }
+        const Result r = Run(args);
+        EXPECT_EQ(r.exit, 0) << line << "\n" << r.err;
+        ++ran;
+    }
+    EXPECT_GE(ran, 6);
+}
+
+// Where -o points, and what the program's surroundings do to it. A failure
+// leaves the target as it was, with nothing beside it.
+TEST_F(Program, OutputTargets) {
+    std::string big = "d,v\n";
+    for (int i = 0; i < 200'000; ++i) {
+        big += std::to_string(40000 + i / 8) + "," + std::to_string(i % 1000 + 1) + "\n";
+    }
+    Spit(Path("big.csv"), big);
+    Spit(Path("in.csv"), kSmall);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // the input and -o as each case needs them
+        Launch launch;
+        int exit;
+        std::string err;                     // a regular expression
+        std::function<void()> before;        // makes what the case needs
+        std::function<void(const Result&)> after;  // checks what it left
+    };
+    const std::string target = Path("target.csv");
+    const auto kept = [&](const Result&) {
+        EXPECT_EQ(Slurp(target), "the caller's file\n");
+    };
+    const auto makeTarget = [&] { Spit(target, "the caller's file\n"); };
+    Launch closed, readOnlyStdout, fileLimit, noThreads;
+    closed.stdoutIs = Launch::Stdout::Closed;
+    readOnlyStdout.stdoutIs = Launch::Stdout::ReadOnly;
+    fileLimit.fileLimit = 64 << 10;
+    // No thread gets a stack of 512 GiB where memory is not overcommitted
+    // that far (small enough a shift of the address space for TSan).
+    noThreads.stackLimit = rlim_t{512} << 30;
+    void* const huge = mmap(nullptr, noThreads.stackLimit, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const bool threadsCanFail = huge == MAP_FAILED;
+    if (!threadsCanFail) {
+        munmap(huge, noThreads.stackLimit);
+    }
+    const Case cases[] = {
+        {"a read-only file", {Path("in.csv"), "-o", target}, Launch(), 1,
+         "^ombrisk: cannot write .*target.csv: a read-only file, which -o does not replace\n$",
+         [&] {
+             makeTarget();
+             fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         },
+         [&](const Result& r) {
+             kept(r);
+             EXPECT_EQ(fs::status(target).permissions(),
+                       fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         }},
+        {"-o ''", {Path("in.csv"), "-o", ""}, Launch(), 2, "^ombrisk: -o: empty", nullptr, nullptr},
+        {"a directory", {Path("in.csv"), "-o", Path("folder")}, Launch(), 1, "a directory\n$",
+         [&] { fs::create_directory(Path("folder")); }, nullptr},
+        {"standard output closed", {Path("in.csv")}, closed, 1,
+         "^ombrisk: cannot write to standard output: it is closed\n$", nullptr, nullptr},
+        {"standard output not writable", {Path("in.csv")}, readOnlyStdout, 1,
+         "^ombrisk: cannot write to standard output: write failed: Bad file descriptor\n$", nullptr, nullptr},
+        {"a file size limit (SIGXFSZ)", {Path("big.csv"), "-o", target}, fileLimit, 1,
+         "^ombrisk: cannot write .*target.csv: write failed: File too large\n$", makeTarget, kept},
+        {"no thread can start", {Path("big.csv"), "-o", target}, noThreads, 1,
+         "^ombrisk: cannot start a thread \\(Resource temporarily unavailable\\)\n$", makeTarget, kept},
+        {"names in any script", {"\xE4\xBE\xA1\xE6\xA0\xBC.csv", "--value-column", "Kurs \xE2\x82\xAC", "-o",
+                                 "\xE5\x87\xBA\xE5\x8A\x9B.csv"},
+         Launch(), 0, "^$",
+         [&] { Spit(Path("\xE4\xBE\xA1\xE6\xA0\xBC.csv"), "Datum,Kurs \xE2\x82\xAC\n2020-01-31,2\n2020-02-29,3\n"); },
+         [&](const Result&) {
+             EXPECT_EQ(Slurp(Path("\xE5\x87\xBA\xE5\x8A\x9B.csv")),
+                       "Datum,Kurs \xE2\x82\xAC,change\n2020-01-31,2,0\n2020-02-29,3,50\n");
+         }},
+        {"a missing input, named readably", {"prices-Zo\xC3\xAB.csv"}, Launch(), 1,
+         "^ombrisk: cannot open prices-Zo\xC3\xAB.csv: No such file or directory\n$", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        if (c.launch.stackLimit != 0 && !threadsCanFail) {
+            std::printf("skipped \"%s\": this machine would map a thread's stack of 512 GiB\n", c.name);
+            continue;
+        }
+        if (c.before) {
+            c.before();
+        }
+        const Result r = Run(c.args, c.launch);
+        EXPECT_EQ(r.exit, c.exit) << c.name << "\n" << r.err;
+        EXPECT_TRUE(std::regex_search(r.err, std::regex(c.err))) << c.name << ":\n" << r.err;
+        if (c.exit != 0) {
+            EXPECT_EQ(r.out, "") << c.name;
+        }
+        if (c.after) {
+            c.after(r);
+        }
+        EXPECT_TRUE(Leftovers().empty()) << c.name;
+        std::error_code ignored;
+        fs::permissions(target, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove(target, ignored);
+    }
 }
 
 // A regular file is replaced and keeps its mode; through a link, the file

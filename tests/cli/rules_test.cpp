@@ -1,9 +1,17 @@
-// The program's rules one by one: date forms, numbers and messages.
+// The program's rules one by one: date forms, numbers and messages, and
+// the program's copies of the library's calendar tied to the library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <numeric>
+#include <random>
 #include <string>
+#include <vector>
 
+#include "calendar.h"
+#include "date_order.h"
 #include "decimal.h"
 #include "diagnostics.h"
 #include "serial_date.h"
@@ -49,6 +57,9 @@ TEST(SerialDate, EveryFormGivesTheSameBits) {
         {"auto", "-2415019", -2415019.0},
         {"serial", "2145023242.5", 2145023242.5},
         {"serial", "1e-400", 0.0},
+        {"%Y%m%d", "20201101", 44136.0},
+        {"%Y%m%d%H%M", "202011010930", 44136.395833333336},
+        {"%d.%m.%Y", "1.11.2020", 44136.0},
     };
     for (const Case& c : cases) {
         double serial = -1.0;
@@ -82,6 +93,11 @@ TEST(SerialDate, RefusesWhatItWouldHaveToGuess) {
         {"%d.%m.%Y", "29.02.2023", DateRead::BadCalendarDate},
         {"%d.%m.%Y", "29.02.24", DateRead::NotADate},
         {"%d.%m.%Y", "29.02.2024 ", DateRead::NotADate},
+        // Fields without a separator between them need their full width.
+        {"%Y%m%d", "2020111", DateRead::NotADate},
+        {"%Y%m%d", "202011", DateRead::NotADate},
+        {"%d%m%Y", "1112020", DateRead::NotADate},
+        {"%Y-%m-%d %H%M", "2020-11-01 930", DateRead::NotADate},
     };
     for (const Case& c : cases) {
         double serial = 0.0;
@@ -122,6 +138,142 @@ TEST(SerialDate, LibraryYearMonth) {
     EXPECT_FALSE(LibraryYearMonth(-2415019.5, year, month));
 }
 
+// The library's own breakdown, for the serials the program tests its
+// copies on.
+ombrisk::CalendarDate Library(double serial) {
+    ombrisk::CalendarDate d{serial, 0, 0, 0};
+    ombrisk::SerialToCalendar(d);
+    return d;
+}
+
+// The serials to try: every day with fractions near both of its ends
+// around each boundary of the range and of the calendars, and a random
+// sample of the rest.
+std::vector<double> SampleSerials() {
+    std::vector<double> out;
+    for (const double edge : {kFirstSerial, kSerialEnd, kFirstGregorianSerial, 0.0, kAutoSerialEnd}) {
+        for (double day = edge - 400; day <= edge + 400; ++day) {
+            for (const double f : {0.0, 1e-9, 0.25, 0.5, 0.9999999998, 0.9999999999}) {
+                out.push_back(day + f);
+                out.push_back(std::nextafter(day + 1.0, day));
+            }
+        }
+    }
+    std::mt19937_64 random(17);
+    std::uniform_real_distribution<double> any(kFirstSerial, kSerialEnd);
+    for (int i = 0; i < 2'000'000; ++i) {
+        const double s = any(random);
+        out.push_back(s);
+        out.push_back(std::floor(s));
+        out.push_back(std::nextafter(std::floor(s), s - 1.0));
+    }
+    return out;
+}
+
+// The program names periods and keys days with its own copy of the
+// breakdown: it must agree with the library's wherever the library is
+// defined, and say so where it is not.
+TEST(LibraryCopies, YearMonthAndDayAreTheLibrarys) {
+    const double kJulianDayNumberOfSerialZero = 2415019;  // the library's day number of serial 0, in whole days
+    for (const double s : SampleSerials()) {
+        int32_t year = 0, month = 0;
+        const bool inRange = LibraryYearMonth(s, year, month);
+        ASSERT_EQ(inRange, s >= kFirstSerial && s < kSerialEnd) << s;
+        if (!inRange) {
+            continue;
+        }
+        const ombrisk::CalendarDate d = Library(s);
+        ASSERT_EQ(year, d.year) << s;
+        ASSERT_EQ(month, d.month) << s;
+        // The library's day of a serial, by its date, is LibraryDay's.
+        const ombrisk::CalendarDate day = Library(static_cast<double>(LibraryDay(s)));
+        ASSERT_TRUE(day.year == d.year && day.month == d.month && day.day == d.day) << s;
+        ASSERT_EQ(static_cast<double>(LibraryDay(s)) + kJulianDayNumberOfSerialZero,
+                  std::floor((s + kJulianDateOfSerialZero) + 0.5))
+            << s;
+    }
+}
+
+// The constants the program keeps: the library clamps outside its range,
+// so the ends are where that starts; the reform is where the Julian
+// calendar stops; the end of 9999 is the first day of 10000.
+TEST(LibraryCopies, ConstantsAreTheLibrarys) {
+    const auto ymd = [](int64_t y, int64_t m, int64_t d) { return y * 10000 + m * 100 + d; };
+    const auto date = [&](double s) {
+        const ombrisk::CalendarDate d = Library(s);
+        return ymd(d.year, d.month, d.day);
+    };
+    EXPECT_EQ(date(kFirstSerial), ymd(-4712, 1, 1));
+    EXPECT_EQ(date(kFirstSerial - 1), date(kFirstSerial));  // clamped: the range starts here
+    EXPECT_NE(date(kFirstSerial + 1), date(kFirstSerial));
+    EXPECT_EQ(date(kSerialEnd - 1), ymd(5874774, 2, 28));
+    EXPECT_EQ(date(kSerialEnd), date(kSerialEnd - 1));  // clamped: the range ends before here
+    EXPECT_EQ(date(kFirstGregorianSerial), ymd(1582, 10, 15));
+    EXPECT_EQ(date(kFirstGregorianSerial - 1), ymd(1582, 10, 4));
+    EXPECT_EQ(date(kAutoSerialEnd), ymd(10000, 1, 1));
+    EXPECT_EQ(date(kAutoSerialEnd - 1), ymd(9999, 12, 31));
+    EXPECT_EQ(static_cast<double>(DayNumber(1582, 10, 15)), kFirstGregorianSerial);
+    EXPECT_EQ(static_cast<double>(DayNumber(10000, 1, 1)), kAutoSerialEnd);
+}
+
+// A calendar date's serial is keyed on its own day, however near midnight,
+// and stays in order with the instants around it.
+TEST(SerialDate, ACalendarDateKeepsItsDay) {
+    const DateFormat iso = Format("auto");
+    for (int64_t day = DayNumber(1582, 10, 15); day < DayNumber(10000, 1, 1); day += 997) {
+        double previous = static_cast<double>(day);
+        for (const int64_t ns : {int64_t{0}, int64_t{43'200'000'000'000}, int64_t{86'399'999'000'000},
+                                 int64_t{86'399'999'999'000}, int64_t{86'399'999'999'999}}) {
+            const double serial = DayKeyedSerial(day, SerialOf(day, ns));
+            EXPECT_EQ(LibraryDay(serial), day) << day << " " << ns;
+            EXPECT_GE(serial, previous) << day << " " << ns;
+            const ombrisk::CalendarDate d = Library(serial);
+            const ombrisk::CalendarDate whole = Library(static_cast<double>(day));
+            EXPECT_EQ(d.day * 100 + d.month, whole.day * 100 + whole.month) << day << " " << ns;
+            previous = serial;
+        }
+        EXPECT_LT(previous, static_cast<double>(day + 1));
+    }
+    double serial = 0.0;
+    ASSERT_EQ(iso.Read("9999-12-31 23:59:59.999999999", serial), DateRead::Ok);
+    EXPECT_EQ(Library(serial).year, 9999);
+    EXPECT_EQ(Library(serial).month, 12);
+    ASSERT_EQ(iso.Read("2020-01-31 23:59:59.999999", serial), DateRead::Ok);
+    EXPECT_EQ(Library(serial).month, 1);
+    // A serial given as a number keeps the library's rule.
+    ASSERT_EQ(iso.Read("43861.99999999999", serial), DateRead::Ok);
+    EXPECT_EQ(Library(serial).month, 2);
+}
+
+// Date order is a stable sort: against std::stable_sort on ascending,
+// descending (the reversal path) and shuffled dates with many ties. An
+// ascending series needs no order at all.
+TEST(DateOrder, IsAStableSort) {
+    std::mt19937 random(3);
+    for (int round = 0; round < 300; ++round) {
+        const size_t n = random() % 200;
+        std::vector<double> dates(n);
+        for (double& d : dates) {
+            d = static_cast<double>(random() % 20) + (random() % 3 == 0 ? 0.5 : 0.0);
+        }
+        const int shape = round % 3;
+        if (shape == 0) {
+            std::sort(dates.begin(), dates.end());
+        } else if (shape == 1) {
+            std::sort(dates.rbegin(), dates.rend());
+        }
+        std::vector<uint32_t> expected(n);
+        std::iota(expected.begin(), expected.end(), 0u);
+        std::stable_sort(expected.begin(), expected.end(), [&](uint32_t a, uint32_t b) { return dates[a] < dates[b]; });
+        const std::vector<uint32_t> order = DateOrder(dates);
+        if (std::is_sorted(dates.begin(), dates.end())) {
+            EXPECT_TRUE(order.empty()) << round;
+        } else {
+            EXPECT_EQ(order, expected) << round;
+        }
+    }
+}
+
 TEST(Decimal, OverflowIsRefusedUnderflowKept) {
     double x = 1.0;
     EXPECT_EQ(ReadNumber("1e400", x), NumberRead::Overflow);
@@ -141,6 +293,10 @@ TEST(Diagnostics, QuotedIsShortAndPrintable) {
     EXPECT_EQ(Quoted("abc"), "\"abc\"");
     EXPECT_EQ(Quoted(std::string("a\0b\"\\\xff", 6)), "\"a\\x00b\\\"\\\\\\xff\"");
     EXPECT_EQ(Quoted("d\xc3\xa9j\xc3\xa0"), "\"d\xc3\xa9j\xc3\xa0\"");  // UTF-8 stays
+    // What cannot be seen is named: a BOM, a no-break space, a C1 control, a
+    // right-to-left mark, a tag.
+    EXPECT_EQ(Quoted("\xEF\xBB\xBF" "a\xC2\xA0" "b\xC2\x85\xE2\x80\x8F\xF3\xA0\x80\x81"),
+              "\"\\u{FEFF}a\\u{00A0}b\\u{0085}\\u{200F}\\u{E0001}\"");
     const std::string longField(10'000'000, 'x');
     EXPECT_EQ(Quoted(longField), "\"" + std::string(40, 'x') + "\"... (10000000 bytes)");
 }
