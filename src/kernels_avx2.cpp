@@ -138,8 +138,9 @@ inline void FetchAhead(const double* p) {
 
 // ---- Figures of short periods
 
-inline int32_t Lowest(uint32_t m) { return __builtin_ctz(m); }
-inline int32_t Lowest(uint64_t m) { return __builtin_ctzll(m); }
+inline int32_t Lowest(EntryMask m) {
+    return sizeof m == 8 ? __builtin_ctzll(m) : __builtin_ctz(static_cast<uint32_t>(m));
+}
 
 // Entries first..last (0 < first, last - first >= 3) are each taken as a
 // period of one entry: entry p's base and end value are values[p - 1] and

@@ -27,7 +27,9 @@ foreach(object IN LISTS objects)
     set(found "")
     foreach(symbol IN LISTS symbols)
         string(STRIP "${symbol}" symbol)
-        if(NOT symbol MATCHES "^${namespace}")
+        # clang's function-type check (the ubsan preset) adds the type
+        # information of function types: data, not code.
+        if(NOT symbol MATCHES "^${namespace}" AND NOT symbol MATCHES "^_?_ZT[IS]F")
             message(FATAL_ERROR "${name} defines ${symbol}, outside ombrisk::avx2: only AVX2 code of its own may be compiled for AVX2")
         endif()
     endforeach()
