@@ -1,8 +1,11 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """Prints the timing host's tables (ombrisk_bench --tsv files) side by side,
 one column group per target: ns per entry, ratio to the floor, speed-up over
 the literal walk. With --markdown N, prints the rows of N entries as the
-README's table instead."""
+README's table instead. With --gain PATH, the tables come in pairs, each
+target's with the fast path and then without it (scripts/bench --without
+PATH), and each figure is printed with, without, and the gain (without /
+with)."""
 import argparse
 import sys
 
@@ -86,13 +89,36 @@ def print_markdown(tables, entries):
         print(f"| {WORKLOADS.get(workload, workload)} | {name} | " + " | ".join(cells) + " |")
 
 
+def print_gain(path, tables):
+    if len(tables) % 2 != 0:
+        sys.exit("--gain: the tables come in pairs, with the path and without it")
+    pairs = [(tables[i], tables[i + 1]) for i in range(0, len(tables), 2)]
+    group = "{:>8} {:>8} {:>6}"
+    print(f"without {path}: ns per entry with the path, without it, and the gain (without / with)")
+    print(f"{'':33}" + "".join(f" | {w[0]:^24}" for w, _ in pairs))
+    print(f"{'workload':<10}{'entries':>9}  {'figure':<12}" + (" | " + group.format("with", "without", "gain")) * len(pairs))
+    for key in all_keys([w for w, _ in pairs]):
+        workload, entries, figure = key
+        line = f"{workload:<10}{entries:>9}  {figure:<12}"
+        for with_, without in pairs:
+            if key not in with_[2] or key not in without[2]:
+                line += " | " + group.format("-", "-", "")
+                continue
+            a, b = with_[2][key][0], without[2][key][0]
+            line += " | " + group.format(f"{a:.3f}", f"{b:.3f}", f"{b / a:.2f}x")
+        print(line.rstrip())
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--markdown", type=int, metavar="N", help="the rows of N entries, as a Markdown table")
+    parser.add_argument("--gain", metavar="PATH", help="pairs of tables, with and without the fast path PATH")
     parser.add_argument("tables", nargs="+", metavar="TABLE.tsv")
     args = parser.parse_args()
     tables = [read(p) for p in args.tables]
-    if args.markdown is not None:
+    if args.gain is not None:
+        print_gain(args.gain, tables)
+    elif args.markdown is not None:
         print_markdown(tables, args.markdown)
     else:
         print_columns(tables)
