@@ -68,35 +68,32 @@ void BlockKeys(const double* dates, int32_t n, bool byYear, int32_t* keys);
 int32_t CountInSpan(const double* dates, int32_t n, double first, double end);
 }  // namespace scalar
 
+// The kernels that the sse2 and avx2 namespaces each define.
+#define OMBRISK_PACKED_KERNELS                                                                                  \
+    void BlockKeys(const double* dates, int32_t n, bool byYear, int32_t* keys);                                 \
+    int32_t CountInSpan(const double* dates, int32_t n, double first, double end);                              \
+    void RelativeShortPeriods(double, const double* values, double* results, int32_t from, EntryMask starts,   \
+                              int32_t f, int32_t l);                                                            \
+    void RelativeShortPeriodEnds(double, const double* values, double* results, int32_t from, EntryMask starts, \
+                                 int32_t f, int32_t l);                                                         \
+    void ScaledShortPeriods(double reference, const double* values, double* results, int32_t from,             \
+                            EntryMask starts, int32_t f, int32_t l);                                            \
+    void ScaledShortPeriodEnds(double reference, const double* values, double* results, int32_t from,          \
+                               EntryMask starts, int32_t f, int32_t l);
+
 #if defined(__SSE2__)
 namespace sse2 {
-void BlockKeys(const double* dates, int32_t n, bool byYear, int32_t* keys);
-int32_t CountInSpan(const double* dates, int32_t n, double first, double end);
-void RelativeShortPeriods(double, const double* values, double* results, int32_t from, EntryMask starts,
-                          int32_t f, int32_t l);
-void RelativeShortPeriodEnds(double, const double* values, double* results, int32_t from, EntryMask starts,
-                             int32_t f, int32_t l);
-void ScaledShortPeriods(double reference, const double* values, double* results, int32_t from,
-                        EntryMask starts, int32_t f, int32_t l);
-void ScaledShortPeriodEnds(double reference, const double* values, double* results, int32_t from,
-                           EntryMask starts, int32_t f, int32_t l);
+OMBRISK_PACKED_KERNELS
 }  // namespace sse2
 #endif
 
 #if OMBRISK_AVX2
 namespace avx2 {
-void BlockKeys(const double* dates, int32_t n, bool byYear, int32_t* keys);
-int32_t CountInSpan(const double* dates, int32_t n, double first, double end);
-void RelativeShortPeriods(double, const double* values, double* results, int32_t from, EntryMask starts,
-                          int32_t f, int32_t l);
-void RelativeShortPeriodEnds(double, const double* values, double* results, int32_t from, EntryMask starts,
-                             int32_t f, int32_t l);
-void ScaledShortPeriods(double reference, const double* values, double* results, int32_t from,
-                        EntryMask starts, int32_t f, int32_t l);
-void ScaledShortPeriodEnds(double reference, const double* values, double* results, int32_t from,
-                           EntryMask starts, int32_t f, int32_t l);
+OMBRISK_PACKED_KERNELS
 }  // namespace avx2
 #endif
+
+#undef OMBRISK_PACKED_KERNELS
 
 }  // namespace ombrisk
 

@@ -78,10 +78,9 @@ void KeysOfOthers(const double* dates, uint64_t others, int32_t* keys) {
 
 template <bool ByYear>
 void Keys(const double* dates, int32_t n, int32_t* keys) {
-    // Chunks of up to 64 dates with no call inside, so that the constants
-    // stay in registers; the lanes left over are done after each chunk: the
-    // kernel alone went from 0.78 to 0.70 ns a date (commit 8b70318).
-    constexpr int32_t kChunk = 64;
+    // Chunks with no call inside (tuning.h), so that the constants stay in
+    // registers; the lanes left over are done after each chunk.
+    constexpr int32_t kChunk = tuning::kAvx2KeyChunk;
     int32_t j = 0;
     while (j + 2 * kWidth <= n) {
         const int32_t stop = n - j < kChunk ? j + (n - j) / (2 * kWidth) * (2 * kWidth) : j + kChunk;
@@ -271,40 +270,34 @@ int32_t CountInSpan(const double* dates, int32_t n, double first, double end) {
 }
 
 // Runs of fewer than four entries take the SSE2 kernel, two figures a step.
-void RelativeShortPeriods(double, const double* values, double* results, int32_t from, EntryMask starts,
+template <bool PeriodEndOnly, class Figure4>
+inline void ShortPeriodsOr(ShortPeriodsFn narrow, const Figure4& figure, double reference, const double* values,
+                           double* results, int32_t from, EntryMask starts, int32_t f, int32_t l) {
+    if (l - f < 4) {
+        narrow(reference, values, results, from, starts, f, l);
+        return;
+    }
+    AsOneEntryPeriods<PeriodEndOnly>(figure, values, results, from, starts, f, l);
+}
+
+void RelativeShortPeriods(double r, const double* values, double* results, int32_t from, EntryMask starts,
                           int32_t f, int32_t l) {
-    if (l - f < 4) {
-        sse2::RelativeShortPeriods(0.0, values, results, from, starts, f, l);
-        return;
-    }
-    AsOneEntryPeriods<false>(Relative4{}, values, results, from, starts, f, l);
+    ShortPeriodsOr<false>(sse2::RelativeShortPeriods, Relative4{}, r, values, results, from, starts, f, l);
 }
 
-void RelativeShortPeriodEnds(double, const double* values, double* results, int32_t from, EntryMask starts,
+void RelativeShortPeriodEnds(double r, const double* values, double* results, int32_t from, EntryMask starts,
                              int32_t f, int32_t l) {
-    if (l - f < 4) {
-        sse2::RelativeShortPeriodEnds(0.0, values, results, from, starts, f, l);
-        return;
-    }
-    AsOneEntryPeriods<true>(Relative4{}, values, results, from, starts, f, l);
+    ShortPeriodsOr<true>(sse2::RelativeShortPeriodEnds, Relative4{}, r, values, results, from, starts, f, l);
 }
 
-void ScaledShortPeriods(double reference, const double* values, double* results, int32_t from,
-                        EntryMask starts, int32_t f, int32_t l) {
-    if (l - f < 4) {
-        sse2::ScaledShortPeriods(reference, values, results, from, starts, f, l);
-        return;
-    }
-    AsOneEntryPeriods<false>(Scaled4{reference}, values, results, from, starts, f, l);
+void ScaledShortPeriods(double r, const double* values, double* results, int32_t from, EntryMask starts,
+                        int32_t f, int32_t l) {
+    ShortPeriodsOr<false>(sse2::ScaledShortPeriods, Scaled4{r}, r, values, results, from, starts, f, l);
 }
 
-void ScaledShortPeriodEnds(double reference, const double* values, double* results, int32_t from,
-                           EntryMask starts, int32_t f, int32_t l) {
-    if (l - f < 4) {
-        sse2::ScaledShortPeriodEnds(reference, values, results, from, starts, f, l);
-        return;
-    }
-    AsOneEntryPeriods<true>(Scaled4{reference}, values, results, from, starts, f, l);
+void ScaledShortPeriodEnds(double r, const double* values, double* results, int32_t from, EntryMask starts,
+                           int32_t f, int32_t l) {
+    ShortPeriodsOr<true>(sse2::ScaledShortPeriodEnds, Scaled4{r}, r, values, results, from, starts, f, l);
 }
 
 }  // namespace avx2

@@ -57,6 +57,13 @@ inline constexpr int32_t kEntriesPerPeriodEnd = 4;
 // the branch predictor to learn.
 inline constexpr bool kScanSpans = !OMBRISK_WITHOUT_SPAN_SCAN;
 
+// The AVX2 block key kernel works in chunks of this many dates with no call
+// inside, and leaves the dates of the Julian calendar and those outside the
+// range to after each chunk: a call clobbers every vector register, and with
+// one inside the loop the kernel alone took 0.78 ns a date instead of 0.70
+// (commit 8b70318). 64 is the width of the mask of dates left over.
+inline constexpr int32_t kAvx2KeyChunk = 64;
+
 // The cursor (key_cursor.h): on misses in a row it works out the key alone,
 // and remembers the missed span only every kMissesPerSpan-th time: in dates
 // in no order, storing a span's first and last day cost more than the key
