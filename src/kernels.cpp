@@ -10,7 +10,9 @@ namespace ombrisk {
 namespace {
 
 bool Always() { return true; }
+#if OMBRISK_AVX2 && !OMBRISK_WITHOUT_AVX2
 bool WithAvx2() { return CpuHasAvx2(); }
+#endif
 
 #if OMBRISK_WITHOUT_PACKED_FIGURES
 #define OMBRISK_SHORT_PERIODS(set) {{nullptr, nullptr}, {nullptr, nullptr}}
