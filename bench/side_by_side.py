@@ -2,7 +2,8 @@
 """Prints the timing host's tables (ombrisk_bench --tsv files) side by side,
 one column group per target: ns per entry, ratio to the floor, speed-up over
 the literal walk. With --markdown N, prints the rows of N entries as the
-README's table instead. With --gain PATH, the tables come in pairs, each
+README's table instead. With --best, one target's tables of several rounds
+are written as one, each row the round with the least time. With --gain PATH, the tables come in pairs, each
 target's with the fast path and then without it (scripts/bench --without
 PATH), and each figure is printed with, without, and the gain (without /
 with)."""
@@ -37,6 +38,23 @@ def read(path):
     if target is None:
         sys.exit(f"{path}: no target line: not a table from ombrisk_bench --tsv")
     return target, empty, rows
+
+
+def print_best(paths):
+    """One target's tables of several rounds as one, each row the round with
+    the least time per entry, in the --tsv form."""
+    tables = [read(p) for p in paths]
+    targets = {t for t, _, _ in tables}
+    if len(targets) != 1:
+        sys.exit(f"--best: the tables are of several targets ({', '.join(sorted(targets))})")
+    empties = [e for _, e, _ in tables if e is not None]
+    print(f"target\t{tables[0][0]}")
+    if empties:
+        print(f"empty_call_ns\t{min(empties):.2f}")
+    for key in all_keys(tables):
+        workload, entries, figure = key
+        ns, floor, literal = min((rows[key] for _, _, rows in tables if key in rows), key=lambda r: r[0])
+        print(f"row\t{workload}\t{entries}\t{figure}\t{ns:.4f}\t{floor:.4f}\t{literal:.4f}\t0")
 
 
 def all_keys(tables):
@@ -113,8 +131,13 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--markdown", type=int, metavar="N", help="the rows of N entries, as a Markdown table")
     parser.add_argument("--gain", metavar="PATH", help="pairs of tables, with and without the fast path PATH")
+    parser.add_argument("--best", action="store_true",
+                        help="one target's tables of several rounds, written as one table of the best rounds")
     parser.add_argument("tables", nargs="+", metavar="TABLE.tsv")
     args = parser.parse_args()
+    if args.best:
+        print_best(args.tables)
+        return
     tables = [read(p) for p in args.tables]
     if args.gain is not None:
         print_gain(args.gain, tables)
