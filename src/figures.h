@@ -20,13 +20,14 @@ inline bool IsZeroOrNaN(double x) { return std::isunordered(x, 0.0) || x == 0.0;
 // Each figure gives, besides its scalar form operator()(values, base, end),
 // which reads values itself so that a figure that does not need them leaves
 // them unread:
-// - ReadsValues(): false when every period's figure is NoValue, with values
-//   left unread (so never handed to a kernel);
+// - kReadsValues: false when every period's figure is NoValue, with values
+//   left unread (never handed to a kernel, never an address formed from);
 // - kKind and Reference(): which short-period kernel works it out, and with
 //   what.
 
 struct RelativeChange {
     static constexpr FigureKind kKind = FigureKind::Relative;
+    static constexpr bool kReadsValues = true;
 
     double operator()(const double* values, int32_t base, int32_t end) const {
         const double divisor = values[base];
@@ -36,24 +37,41 @@ struct RelativeChange {
         return (values[end] / divisor - 1.0) * 100.0;
     }
 
-    bool ReadsValues() const { return true; }
     double Reference() const { return 0.0; }
 };
 
+// Ombrisk2's figure for a reference that is neither zero nor NaN: the walk
+// decides that once (ScaledOrNoValue below), not once a period.
 struct ScaledChange {
     static constexpr FigureKind kKind = FigureKind::Scaled;
+    static constexpr bool kReadsValues = true;
     double reference;
 
     double operator()(const double* values, int32_t base, int32_t end) const {
-        if (IsZeroOrNaN(reference)) {
-            return NoValue;
-        }
         return (values[end] - values[base]) / reference * 100.0;
     }
 
-    bool ReadsValues() const { return !IsZeroOrNaN(reference); }
     double Reference() const { return reference; }
 };
+
+// Ombrisk2's figure for a reference of zero or NaN: NoValue everywhere.
+struct NoValueFigure {
+    static constexpr FigureKind kKind = FigureKind::Scaled;
+    static constexpr bool kReadsValues = false;
+
+    double operator()(const double*, int32_t, int32_t) const { return NoValue; }
+    double Reference() const { return 0.0; }
+};
+
+// Calls walk(figure) with Ombrisk2's figure for this reference.
+template <class Walk>
+void ScaledOrNoValue(double reference, Walk walk) {
+    if (IsZeroOrNaN(reference)) {
+        walk(NoValueFigure{});
+    } else {
+        walk(ScaledChange{reference});
+    }
+}
 
 }  // namespace ombrisk
 

@@ -20,8 +20,10 @@ OMBRISK_API void OMBRISK_CALL Ombrisk2(const double* dates, const double* values
                                        int32_t count, int32_t byYear, int32_t periodEndOnly,
                                        double reference) {
     const ombrisk::FpGuard guard;
-    ombrisk::PeriodWalk(ombrisk::ChooseKernels(), dates, values, results, count, byYear != 0, periodEndOnly != 0,
-                        ombrisk::ScaledChange{reference});
+    ombrisk::ScaledOrNoValue(reference, [&](auto figure) {
+        ombrisk::PeriodWalk(ombrisk::ChooseKernels(), dates, values, results, count, byYear != 0,
+                            periodEndOnly != 0, figure);
+    });
 }
 
 }  // extern "C"

@@ -30,7 +30,7 @@ public:
           results_(results),
           count_(count),
           figure_(figure),
-          shortPeriods_(figure.ReadsValues() ? shortPeriods : nullptr) {}
+          shortPeriods_(Figure::kReadsValues ? shortPeriods : nullptr) {}
 
     // The entries [start, end] are one period, the one after the last written.
     void Write(int32_t start, int32_t end, int32_t /*key*/) {
@@ -69,7 +69,9 @@ private:
         const auto length = static_cast<uint32_t>(end - start) + 1;
         const auto room = static_cast<uint32_t>(count_ - 1 - end);
         const int32_t at = length <= room / ahead ? end + static_cast<int32_t>(ahead * length) : count_ - 1;
-        PrefetchAt(values_, static_cast<uintptr_t>(at) * sizeof(double));
+        if (Figure::kReadsValues) {
+            PrefetchAt(values_, static_cast<uintptr_t>(at) * sizeof(double));
+        }
         stores_.PrefetchResult(results_, at);
     }
 

@@ -76,13 +76,15 @@ public:
     }
 
     void Write(double* results, int32_t start, int32_t end, double value) {
-        if (end - start < tuning::kStreamPeriodsFrom - 1) {
+        if (end - start >= tuning::kStreamPeriodsFrom - 1) {
+            if (PeriodEndOnly) {
+                StreamOne(results, end, value);
+            } else {
+                StreamRun(results, start, end, value);
+            }
+        } else {
             BeforeOtherWrites(results);
             CachedStores<PeriodEndOnly>::Write(results, start, end, value);
-        } else if (PeriodEndOnly) {
-            StreamOne(results + end, value);
-        } else {
-            StreamRun(results, start, end, value);
         }
     }
 
@@ -132,10 +134,10 @@ private:
 
     // One entry, which leaves the rest of its line as it was.
 #if defined(__x86_64__)
-    static void StreamOne(double* at, double value) {
+    static void StreamOne(double* results, int32_t at, double value) {
         long long bits;
         std::memcpy(&bits, &value, sizeof bits);
-        _mm_stream_si64(reinterpret_cast<long long*>(at), bits);
+        _mm_stream_si64(reinterpret_cast<long long*>(results + at), bits);
     }
 #else
     // 32-bit x86 has no 8-byte store to memory from a general register (two
@@ -143,8 +145,8 @@ private:
     // writes the entry's half of the aligned 16 bytes that hold it. Those
     // lie in one page, the entry's, so the half left alone is never memory
     // the caller does not have.
-    static void StreamOne(double* at, double value) {
-        const auto address = reinterpret_cast<uintptr_t>(at);
+    static void StreamOne(double* results, int32_t at, double value) {
+        const auto address = reinterpret_cast<uintptr_t>(results + at);
         const int upper = -static_cast<int>((address >> 3) & 1);  // all ones for the upper half
         const __m128i half = _mm_set_epi32(upper, upper, ~upper, ~upper);
         _mm_maskmoveu_si128(_mm_castpd_si128(_mm_set1_pd(value)), half,

@@ -85,8 +85,10 @@ std::vector<double> RunWalk(const Call& c, const ombrisk::Kernels& kernels, Writ
             ombrisk::PeriodWalk(kernels, dates.data(), values.data(), results, n, c.byYear != 0,
                                 c.periodEndOnly != 0, ombrisk::RelativeChange{}, streamFrom);
         } else {
-            ombrisk::PeriodWalk(kernels, dates.data(), values.data(), results, n, c.byYear != 0,
-                                c.periodEndOnly != 0, ombrisk::ScaledChange{c.reference}, streamFrom);
+            ombrisk::ScaledOrNoValue(c.reference, [&](auto figure) {
+                ombrisk::PeriodWalk(kernels, dates.data(), values.data(), results, n, c.byYear != 0,
+                                    c.periodEndOnly != 0, figure, streamFrom);
+            });
         }
     }
     if (results[-1] != -1.0 || results[n] != -1.0) {
