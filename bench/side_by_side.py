@@ -111,19 +111,22 @@ def print_gain(path, tables):
     if len(tables) % 2 != 0:
         sys.exit("--gain: the tables come in pairs, with the path and without it")
     pairs = [(tables[i], tables[i + 1]) for i in range(0, len(tables), 2)]
-    group = "{:>8} {:>8} {:>6}"
-    print(f"without {path}: ns per entry with the path, without it, and the gain (without / with)")
-    print(f"{'':33}" + "".join(f" | {w[0]:^24}" for w, _ in pairs))
-    print(f"{'workload':<10}{'entries':>9}  {'figure':<12}" + (" | " + group.format("with", "without", "gain")) * len(pairs))
+    group = "{:>8} {:>8} {:>6} {:>6}"
+    print(f"without {path}: ns per entry with the path, without it, the gain (without / with), and the gain")
+    print("in ratios to the floor of the same run (which a load that changed between the runs moves less)")
+    print(f"{'':33}" + "".join(f" | {w[0]:^31}" for w, _ in pairs))
+    print(f"{'workload':<10}{'entries':>9}  {'figure':<12}" +
+          (" | " + group.format("with", "without", "gain", "/floor")) * len(pairs))
     for key in all_keys([w for w, _ in pairs]):
         workload, entries, figure = key
         line = f"{workload:<10}{entries:>9}  {figure:<12}"
         for with_, without in pairs:
             if key not in with_[2] or key not in without[2]:
-                line += " | " + group.format("-", "-", "")
+                line += " | " + group.format("-", "-", "", "")
                 continue
-            a, b = with_[2][key][0], without[2][key][0]
-            line += " | " + group.format(f"{a:.3f}", f"{b:.3f}", f"{b / a:.2f}x")
+            (a, fa, _), (b, fb, _) = with_[2][key], without[2][key]
+            per_floor = f"{fb / fa:.2f}x" if figure != "floor" else ""
+            line += " | " + group.format(f"{a:.3f}", f"{b:.3f}", f"{b / a:.2f}x", per_floor)
         print(line.rstrip())
 
 
