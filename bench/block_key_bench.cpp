@@ -1,5 +1,5 @@
 // Time per date of the key path alone. Each block key kernel on dates in no
-// order from 1900 to 2100 (the unsorted workload's), in blocks of 128 as the
+// order from 1900 to 2100 (the unsorted workload's), in blocks of 256 as the
 // walk hands them over, against a loop that only reads the dates and writes
 // one int per date; and the cursor on sorted daily dates, span by span as
 // the walk takes them, against a loop that only reads them; and the key
@@ -12,15 +12,14 @@
 #include <random>
 #include <vector>
 
-#include "block_key.h"
-#include "period_key.h"
-#include "period_walk.h"
+#include "kernels.h"
+#include "key_cursor.h"
+#include "key_walk.h"
+#include "tuning.h"
 
 namespace {
 
-using ombrisk::KeyKernel;
-
-constexpr int32_t kBlock = 128;
+constexpr int32_t kBlock = ombrisk::tuning::kKeyBlock;
 constexpr int kRuns = 9;
 
 double Seconds() {
@@ -48,10 +47,8 @@ void Time(const char* name, int32_t n, Pass pass) {
 }  // namespace
 
 int main() {
-    const struct {
-        const char* name;
-        KeyKernel kernel;
-    } kernels[] = {{"scalar", KeyKernel::Scalar}, {"sse2", KeyKernel::Sse2}, {"avx2", KeyKernel::Avx2}};
+    const ombrisk::Kernels& chosen = ombrisk::ChooseKernels();
+    const ombrisk::KernelList kernels = ombrisk::AllKernels();
     std::printf("%-14s %9s  %8s  %8s   (ns per date)\n", "kernel", "dates", "best", "median");
     for (const int32_t n : {100000, 10000000}) {
         std::vector<double> daily(static_cast<size_t>(n));
@@ -69,7 +66,7 @@ int main() {
         for (const bool byYear : {false, true}) {
             volatile int32_t spans = 0;
             Time(byYear ? "cursor year" : "cursor month", n, [&] {
-                ombrisk::PeriodKeyCursor cursor(byYear);
+                ombrisk::PeriodKeyCursor cursor(byYear, chosen);
                 int32_t count = 0;
                 for (int32_t i = 0; i < n; ++count) {
                     cursor.KeyOf(daily[static_cast<size_t>(i)]);
@@ -96,15 +93,16 @@ int main() {
         });
         // The key array that results inside dates need, month keys.
         Time("array unsorted", n, [&] {
-            ombrisk::ComputePeriodKeys(dates.data(), n, false, keys.data());
+            ombrisk::ComputePeriodKeys(chosen, dates.data(), n, false, keys.data());
             sink = sink + keys[static_cast<size_t>(n / 2)];
         });
         Time("array daily", n, [&] {
-            ombrisk::ComputePeriodKeys(daily.data(), n, false, keys.data());
+            ombrisk::ComputePeriodKeys(chosen, daily.data(), n, false, keys.data());
             sink = sink + keys[static_cast<size_t>(n / 2)];
         });
-        for (const auto& k : kernels) {
-            if (!ombrisk::HasKeyKernel(k.kernel)) {
+        for (int32_t kernel = kernels.count - 1; kernel >= 0; --kernel) {
+            const ombrisk::Kernels& k = kernels.first[kernel];
+            if (!k.runsHere()) {
                 std::printf("%-14s not on this CPU\n", k.name);
                 continue;
             }
@@ -113,8 +111,7 @@ int main() {
                 std::snprintf(name, sizeof name, "%s %s", k.name, byYear ? "year" : "month");
                 Time(name, n, [&] {
                     for (int32_t i = 0; i < n; i += kBlock) {
-                        ombrisk::BlockKeysWith(k.kernel, dates.data() + i, std::min(kBlock, n - i), byYear,
-                                               keys.data() + i);
+                        k.blockKeys(dates.data() + i, std::min(kBlock, n - i), byYear, keys.data() + i);
                     }
                     sink = sink + keys[static_cast<size_t>(n / 2)];
                 });

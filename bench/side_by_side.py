@@ -1,8 +1,12 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """Prints the timing host's tables (ombrisk_bench --tsv files) side by side,
 one column group per target: ns per entry, ratio to the floor, speed-up over
 the literal walk. With --markdown N, prints the rows of N entries as the
-README's table instead."""
+README's table instead. With --best, one target's tables of several rounds
+are written as one, each row the round with the least time. With --gain PATH, the tables come in pairs, each
+target's with the fast path and then without it (scripts/bench --without
+PATH), and each figure is printed with, without, and the gain (without /
+with)."""
 import argparse
 import sys
 
@@ -34,6 +38,23 @@ def read(path):
     if target is None:
         sys.exit(f"{path}: no target line: not a table from ombrisk_bench --tsv")
     return target, empty, rows
+
+
+def print_best(paths):
+    """One target's tables of several rounds as one, each row the round with
+    the least time per entry, in the --tsv form."""
+    tables = [read(p) for p in paths]
+    targets = {t for t, _, _ in tables}
+    if len(targets) != 1:
+        sys.exit(f"--best: the tables are of several targets ({', '.join(sorted(targets))})")
+    empties = [e for _, e, _ in tables if e is not None]
+    print(f"target\t{tables[0][0]}")
+    if empties:
+        print(f"empty_call_ns\t{min(empties):.2f}")
+    for key in all_keys(tables):
+        workload, entries, figure = key
+        ns, floor, literal = min((rows[key] for _, _, rows in tables if key in rows), key=lambda r: r[0])
+        print(f"row\t{workload}\t{entries}\t{figure}\t{ns:.4f}\t{floor:.4f}\t{literal:.4f}\t0")
 
 
 def all_keys(tables):
@@ -86,13 +107,44 @@ def print_markdown(tables, entries):
         print(f"| {WORKLOADS.get(workload, workload)} | {name} | " + " | ".join(cells) + " |")
 
 
+def print_gain(path, tables):
+    if len(tables) % 2 != 0:
+        sys.exit("--gain: the tables come in pairs, with the path and without it")
+    pairs = [(tables[i], tables[i + 1]) for i in range(0, len(tables), 2)]
+    group = "{:>8} {:>8} {:>6} {:>6}"
+    print(f"without {path}: ns per entry with the path, without it, the gain (without / with), and the gain")
+    print("in ratios to the floor of the same run (which a load that changed between the runs moves less)")
+    print(f"{'':33}" + "".join(f" | {w[0]:^31}" for w, _ in pairs))
+    print(f"{'workload':<10}{'entries':>9}  {'figure':<12}" +
+          (" | " + group.format("with", "without", "gain", "/floor")) * len(pairs))
+    for key in all_keys([w for w, _ in pairs]):
+        workload, entries, figure = key
+        line = f"{workload:<10}{entries:>9}  {figure:<12}"
+        for with_, without in pairs:
+            if key not in with_[2] or key not in without[2]:
+                line += " | " + group.format("-", "-", "", "")
+                continue
+            (a, fa, _), (b, fb, _) = with_[2][key], without[2][key]
+            per_floor = f"{fb / fa:.2f}x" if figure != "floor" else ""
+            line += " | " + group.format(f"{a:.3f}", f"{b:.3f}", f"{b / a:.2f}x", per_floor)
+        print(line.rstrip())
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--markdown", type=int, metavar="N", help="the rows of N entries, as a Markdown table")
+    parser.add_argument("--gain", metavar="PATH", help="pairs of tables, with and without the fast path PATH")
+    parser.add_argument("--best", action="store_true",
+                        help="one target's tables of several rounds, written as one table of the best rounds")
     parser.add_argument("tables", nargs="+", metavar="TABLE.tsv")
     args = parser.parse_args()
+    if args.best:
+        print_best(args.tables)
+        return
     tables = [read(p) for p in args.tables]
-    if args.markdown is not None:
+    if args.gain is not None:
+        print_gain(args.gain, tables)
+    elif args.markdown is not None:
         print_markdown(tables, args.markdown)
     else:
         print_columns(tables)

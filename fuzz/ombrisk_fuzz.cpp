@@ -1,6 +1,8 @@
 // libFuzzer target: arrays, switches, a reference and the ways the caller's
 // arrays may share memory, all from the fuzzer's bytes. Both functions must
 // give the plain reference walk's bits, in every array they may have written.
+// Ombrisk2 with a zero or NaN reference reads no values, so there the values
+// array is null when the offset byte is odd, as the header allows.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -105,6 +107,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const Figure kind : {Figure::Relative, Figure::Scaled}) {
         Layout got = MakeLayout(data, n, dateMode, sharing, offsetByte);
         Layout want = MakeLayout(data, n, dateMode, sharing, offsetByte);
+        const bool readsNoValues = kind == Figure::Scaled && !(reference < 0.0 || reference > 0.0);
+        if (readsNoValues && (offsetByte & 1) != 0 && sharing != Sharing::ValuesAreResults &&
+            sharing != Sharing::DatesAreValues) {
+            got.values = nullptr;
+            want.values = nullptr;
+        }
         if (kind == Figure::Relative) {
             Ombrisk(got.dates, got.values, got.results, count, byYear, endOnly);
         } else {

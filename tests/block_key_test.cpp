@@ -1,7 +1,7 @@
 // The block key kernels (scalar, SSE2, AVX2) must give the breakdown's key
 // for every date, in every lane, in blocks of any length, whatever the lanes
 // around it hold: Julian and Gregorian days, the range ends, NaN, infinities.
-#include "block_key.h"
+#include "date_key.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +10,16 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "cursor_check.h"
+#include "kernels.h"
+#include "tuning.h"
 
 namespace {
 
 using namespace ombrisk_test;
-using ombrisk::KeyKernel;
 
 constexpr int64_t kYear9999End = 2958465 + kSerialZeroJulianDay;
 
@@ -65,13 +67,21 @@ double RandomDate(std::mt19937_64& rng, const std::vector<double>& hostile) {
     }
 }
 
-class BlockKeyKernel : public testing::TestWithParam<KeyKernel> {
+// The kernels of one table, looked up by name.
+class BlockKeyKernel : public testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        if (!ombrisk::HasKeyKernel(GetParam())) {
-            GTEST_SKIP() << "this build or CPU lacks the kernel";
+        kernels_ = ombrisk::FindKernels(GetParam());
+        if (kernels_ == nullptr) {
+            GTEST_SKIP() << "this build or CPU lacks the " << GetParam() << " kernels";
         }
     }
+    void Keys(const double* dates, int32_t n, bool byYear, int32_t* keys) const {
+        kernels_->blockKeys(dates, n, byYear, keys);
+    }
+
+private:
+    const ombrisk::Kernels* kernels_ = nullptr;
 };
 
 TEST_P(BlockKeyKernel, BlocksOfEveryLengthAgreeWithTheBreakdown) {
@@ -92,7 +102,7 @@ TEST_P(BlockKeyKernel, BlocksOfEveryLengthAgreeWithTheBreakdown) {
             for (const bool byYear : {false, true}) {
                 // Guards either side catch a write past the block.
                 std::vector<int32_t> keys(static_cast<size_t>(n) + 2, 77);
-                ombrisk::BlockKeysWith(GetParam(), dates.data(), n, byYear, keys.data() + 1);
+                Keys(dates.data(), n, byYear, keys.data() + 1);
                 ASSERT_EQ(keys.front(), 77);
                 ASSERT_EQ(keys.back(), 77);
                 for (int32_t j = 0; j < n; ++j) {
@@ -114,7 +124,7 @@ TEST_P(BlockKeyKernel, EveryHostileDateInEveryLane) {
                 dates[lane] = date;
                 for (const bool byYear : {false, true}) {
                     int32_t keys[kLanes];
-                    ombrisk::BlockKeysWith(GetParam(), dates.data(), kLanes, byYear, keys);
+                    Keys(dates.data(), kLanes, byYear, keys);
                     for (int32_t j = 0; j < kLanes; ++j) {
                         ASSERT_EQ(keys[j], BreakdownKey(dates[j], byYear)) << dates[j] << " lane " << j;
                     }
@@ -133,34 +143,25 @@ TEST_P(BlockKeyKernel, AnyBitPatternAgreesWithTheBreakdown) {
     }
     for (const bool byYear : {false, true}) {
         std::vector<int32_t> keys(dates.size());
-        ombrisk::BlockKeysWith(GetParam(), dates.data(), static_cast<int32_t>(dates.size()), byYear, keys.data());
+        Keys(dates.data(), static_cast<int32_t>(dates.size()), byYear, keys.data());
         for (size_t j = 0; j < dates.size(); ++j) {
             ASSERT_EQ(keys[j], BreakdownKey(dates[j], byYear)) << dates[j];
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, BlockKeyKernel, testing::Values(KeyKernel::Scalar, KeyKernel::Sse2, KeyKernel::Avx2),
-                         [](const testing::TestParamInfo<KeyKernel>& info) {
-                             switch (info.param) {
-                                 case KeyKernel::Scalar:
-                                     return "Scalar";
-                                 case KeyKernel::Sse2:
-                                     return "Sse2";
-                                 case KeyKernel::Avx2:
-                                     return "Avx2";
-                             }
-                             return "Unknown";
-                         });
+INSTANTIATE_TEST_SUITE_P(, BlockKeyKernel, testing::Values("scalar", "sse2", "avx2"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // On an x86 build the SSE2 kernel is always there, and the AVX2 one wherever
 // the CPU has it: a build that dropped them would pass the tests above
 // without running them.
 TEST(BlockKeyKernels, X86BuildsCarryTheVectorOnes) {
 #if defined(__SSE2__)
-    EXPECT_TRUE(ombrisk::HasKeyKernel(KeyKernel::Sse2));
-#if defined(__GNUC__)
-    EXPECT_EQ(ombrisk::HasKeyKernel(KeyKernel::Avx2), static_cast<bool>(__builtin_cpu_supports("avx2")));
+    EXPECT_NE(ombrisk::FindKernels("sse2"), nullptr);
+#if defined(__GNUC__) && !OMBRISK_WITHOUT_AVX2
+    EXPECT_EQ(ombrisk::FindKernels("avx2") != nullptr, static_cast<bool>(__builtin_cpu_supports("avx2")));
+    EXPECT_STREQ(ombrisk::ChooseKernels().name, __builtin_cpu_supports("avx2") ? "avx2" : "sse2");
 #endif
 #else
     GTEST_SKIP() << "not an x86 build";

@@ -1,11 +1,16 @@
 # Usage: cmake -DNM=nm "-DOBJECTS=a.o|b.o|..." -P check_avx2_objects.cmake
 #
-# The sources compiled for AVX2 must define nothing but their entry points.
-# An inline function they used would be defined there too, in AVX2 code, and
-# the linker could keep that copy for every caller, CPUs without AVX2 too.
+# The source compiled for AVX2 must define nothing outside ombrisk::avx2. An
+# inline function of the rest of the library that it used would be defined
+# there too, in AVX2 code, and the linker could keep that copy for every
+# caller, CPUs without AVX2 too. Its entry points must all be there as well.
 cmake_minimum_required(VERSION 3.20)
 string(REPLACE "|" ";" objects "${OBJECTS}")
-set(allowed "block_key_kernels4Avx2" "CountLeadingInSpanAvx2" "ChangeRunAvx2" "ChangeEndsAvx2")
+# Itanium mangling of ombrisk::avx2::..., with the underscore that 32-bit
+# Windows puts before every name.
+set(namespace "_?_ZN7ombrisk4avx2")
+set(entries BlockKeys CountInSpan RelativeShortPeriods RelativeShortPeriodEnds
+    ScaledShortPeriods ScaledShortPeriodEnds)
 set(seen 0)
 foreach(object IN LISTS objects)
     get_filename_component(name "${object}" NAME)
@@ -19,20 +24,23 @@ foreach(object IN LISTS objects)
         message(FATAL_ERROR "${NM} failed on ${object}")
     endif()
     string(REGEX MATCHALL "(^|\n)[^ \n]+" symbols "${out}")
+    set(found "")
     foreach(symbol IN LISTS symbols)
         string(STRIP "${symbol}" symbol)
-        set(ok FALSE)
-        foreach(entry IN LISTS allowed)
-            if(symbol MATCHES "${entry}")
-                set(ok TRUE)
-            endif()
-        endforeach()
-        if(NOT ok)
-            message(FATAL_ERROR "${name} defines ${symbol}: only its entry point may be compiled for AVX2")
+        # clang's function-type check (the ubsan preset) adds the type
+        # information of function types: data, not code.
+        if(NOT symbol MATCHES "^${namespace}" AND NOT symbol MATCHES "^_?_ZT[IS]F")
+            message(FATAL_ERROR "${name} defines ${symbol}, outside ombrisk::avx2: only AVX2 code of its own may be compiled for AVX2")
         endif()
     endforeach()
-    message(STATUS "${name}: entry points only")
+    foreach(entry IN LISTS entries)
+        string(LENGTH "${entry}" length)
+        if(NOT out MATCHES "(^|\n)${namespace}${length}${entry}E")
+            message(FATAL_ERROR "${name} does not define ombrisk::avx2::${entry}")
+        endif()
+    endforeach()
+    message(STATUS "${name}: only ombrisk::avx2, with ${entries}")
 endforeach()
-if(seen EQUAL 0)
-    message(FATAL_ERROR "no AVX2 objects among ${OBJECTS}")
+if(NOT seen EQUAL 1)
+    message(FATAL_ERROR "not one AVX2 object among ${OBJECTS}")
 endif()

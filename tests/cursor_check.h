@@ -1,19 +1,19 @@
-// The key cursor against the date breakdown, shared by the tests and the
-// whole-range check.
+// The key cursor and the block key kernels against the date breakdown, shared
+// by the tests and the whole-range check.
 #ifndef OMBRISK_TESTS_CURSOR_CHECK_H
 #define OMBRISK_TESTS_CURSOR_CHECK_H
 
 #include <cstdint>
-#include <iterator>
 
-#include "block_key.h"
 #include "calendar.h"
-#include "period_key.h"
+#include "kernels.h"
+#include "key_cursor.h"
 
 namespace ombrisk_test {
 
-constexpr int64_t kSerialZeroJulianDay = 2415019;
-constexpr int64_t kTopJulianDay = 2145023242 + kSerialZeroJulianDay;
+constexpr int64_t kSerialZeroJulianDay = ombrisk::kSerialZeroJulianDay;
+// The last day of the range, as a Julian Day Number.
+constexpr int64_t kTopJulianDay = int64_t{ombrisk::kEndJulianDay} - 1;
 
 inline int32_t BreakdownKey(double serial, bool byYear) {
     ombrisk::CalendarDate date{};
@@ -22,19 +22,18 @@ inline int32_t BreakdownKey(double serial, bool byYear) {
     return byYear ? date.year : date.month;
 }
 
-constexpr ombrisk::KeyKernel kKernels[] = {ombrisk::KeyKernel::Scalar, ombrisk::KeyKernel::Sse2,
-                                            ombrisk::KeyKernel::Avx2};
-
 // Feeds the days [first, last] in order, at several times of day, through one
-// cursor per key kind, through the cursors' key-only blocks, and through every
-// block key kernel the build and the CPU have; returns the first day that
-// disagrees, or -1.
+// cursor per key kind (with the kernels the CPU gets), through the cursors'
+// key-only blocks, and through the block key kernel of every table the build
+// and the CPU have; returns the first day that disagrees, or -1.
 inline int64_t FirstMismatchInOrder(int64_t first, int64_t last) {
-    ombrisk::PeriodKeyCursor months(false), years(true);
+    const ombrisk::Kernels& chosen = ombrisk::ChooseKernels();
+    ombrisk::PeriodKeyCursor months(false, chosen), years(true, chosen);
     constexpr int32_t kBlock = 999;  // a multiple of the three times of day
     double serials[kBlock];
     int32_t expected[2][kBlock], keys[kBlock];
     int32_t filled = 0;
+    const ombrisk::KernelList all = ombrisk::AllKernels();
     for (int64_t jdn = first; jdn <= last; ++jdn) {
         for (double fraction : {0.0, 0.5, 0.9999}) {
             const double serial = static_cast<double>(jdn - kSerialZeroJulianDay) + fraction;
@@ -48,11 +47,11 @@ inline int64_t FirstMismatchInOrder(int64_t first, int64_t last) {
         }
         if (filled == kBlock || jdn == last) {
             for (const bool byYear : {false, true}) {
-                for (int kernel = -1; kernel < static_cast<int>(std::size(kKernels)); ++kernel) {
-                    if (kernel < 0) {
+                for (int32_t k = -1; k < all.count; ++k) {
+                    if (k < 0) {
                         (byYear ? years : months).KeysOf(serials, filled, keys);
-                    } else if (ombrisk::HasKeyKernel(kKernels[kernel])) {
-                        ombrisk::BlockKeysWith(kKernels[kernel], serials, filled, byYear, keys);
+                    } else if (all.first[k].runsHere()) {
+                        all.first[k].blockKeys(serials, filled, byYear, keys);
                     } else {
                         continue;
                     }

@@ -1,6 +1,6 @@
 // The key cursor answers from remembered month and year spans: it must give
 // the breakdown's key for every date, in whatever order dates come.
-#include "period_key.h"
+#include "key_cursor.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "cursor_check.h"
-#include "period_walk.h"
+#include "kernels.h"
+#include "key_walk.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ TEST(PeriodKeyCursor, DatesInAnyOrderAndOutsideTheCalendar) {
     std::mt19937_64 rng(1582);
     const double specials[] = {std::nan(""), 1e300, -1e300, -2415019.5, -2415020.0, 2145023243.0, -115859.0,
                                -115858.0, -115858.5, 38352.9999999998};
-    PeriodKeyCursor months(false), years(true);
+    PeriodKeyCursor months(false, ombrisk::ChooseKernels()), years(true, ombrisk::ChooseKernels());
     for (int i = 0; i < 300000; ++i) {
         double serial;
         switch (rng() % 4) {
@@ -74,7 +75,7 @@ TEST(PeriodKeyCursor, KeysWorkedOutWithoutSpansForDatesInAnyOrder) {
     }
     for (const bool byYear : {false, true}) {
         std::vector<int32_t> keys(serials.size());
-        PeriodKeyCursor cursor(byYear);
+        PeriodKeyCursor cursor(byYear, ombrisk::ChooseKernels());
         cursor.KeysOf(serials.data(), static_cast<int32_t>(serials.size()), keys.data());
         for (size_t i = 0; i < serials.size(); ++i) {
             ASSERT_EQ(keys[i], BreakdownKey(serials[i], byYear)) << serials[i];
@@ -102,11 +103,19 @@ TEST(ComputePeriodKeys, EveryEntryHasTheBreakdownKeyWhicheverWayItWasWorkedOut) 
                                                                 kSerialZeroJulianDay));
         }
     }
-    for (const bool byYear : {false, true}) {
-        std::vector<int32_t> keys(serials.size(), -1);
-        ombrisk::ComputePeriodKeys(serials.data(), static_cast<int32_t>(serials.size()), byYear, keys.data());
-        for (size_t i = 0; i < serials.size(); ++i) {
-            ASSERT_EQ(keys[i], BreakdownKey(serials[i], byYear)) << "entry " << i << ": " << serials[i];
+    const ombrisk::KernelList all = ombrisk::AllKernels();
+    for (int32_t k = 0; k < all.count; ++k) {
+        if (!all.first[k].runsHere()) {
+            continue;
+        }
+        for (const bool byYear : {false, true}) {
+            std::vector<int32_t> keys(serials.size(), -1);
+            ombrisk::ComputePeriodKeys(all.first[k], serials.data(), static_cast<int32_t>(serials.size()), byYear,
+                                       keys.data());
+            for (size_t i = 0; i < serials.size(); ++i) {
+                ASSERT_EQ(keys[i], BreakdownKey(serials[i], byYear))
+                    << all.first[k].name << ", entry " << i << ": " << serials[i];
+            }
         }
     }
 }

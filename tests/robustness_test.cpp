@@ -1,5 +1,6 @@
 // Whatever the arrays hold: no crash, the same bits on every call, and the
-// figures of the plain reference walk, at every lane width of the figures.
+// figures of the plain reference walk, through the exports and with every
+// kernel table the CPU runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,9 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "entry_mask.h"
 #include "figures.h"
 #include "fp_guard.h"
 #include "hostile_series.h"
+#include "kernels.h"
 #include "ombrisk.h"
 #include "period_walk.h"
 #include "reference_walk.h"
@@ -49,20 +52,15 @@ std::vector<double> RunReference(const Call& c, const std::vector<double>& dates
     return results;
 }
 
-using ombrisk::FigureLanes;
-
-// Every lane width that this build and CPU can run.
-std::vector<FigureLanes> LaneWidths() {
-    std::vector<FigureLanes> widths = {FigureLanes::Scalar};
-#if defined(__SSE2__)
-    widths.push_back(FigureLanes::Sse2);
-#endif
-#if OMBRISK_AVX2
-    if (ombrisk::CpuHasAvx2()) {
-        widths.push_back(FigureLanes::Avx2);
+// Every kernel table that this build and CPU can run, looked up by name.
+std::vector<const ombrisk::Kernels*> KernelTables() {
+    std::vector<const ombrisk::Kernels*> tables;
+    for (const char* name : {"scalar", "sse2", "avx2"}) {
+        if (const ombrisk::Kernels* k = ombrisk::FindKernels(name)) {
+            tables.push_back(k);
+        }
     }
-#endif
-    return widths;
+    return tables;
 }
 
 // How a walk writes its results: straight to memory or not (whatever the
@@ -72,10 +70,10 @@ struct Writing {
     size_t shift;  // entries into a 16-byte aligned buffer
 };
 
-// The library's walk with its figures at most `lanes` wide, written as
-// `how` says; empty if it wrote next to its results.
-std::vector<double> RunWalk(const Call& c, FigureLanes lanes, Writing how, const std::vector<double>& dates,
-                            const std::vector<double>& values) {
+// What the exported function does, with the given kernels, written as `how`
+// says; empty if it wrote next to its results.
+std::vector<double> RunWalk(const Call& c, const ombrisk::Kernels& kernels, Writing how,
+                            const std::vector<double>& dates, const std::vector<double>& values) {
     std::vector<double> buffer(dates.size() + 4, -1.0);
     const size_t skew = reinterpret_cast<uintptr_t>(buffer.data()) % 16 / sizeof(double);
     double* results = buffer.data() + (skew + how.shift) % 2 + 1;
@@ -84,11 +82,13 @@ std::vector<double> RunWalk(const Call& c, FigureLanes lanes, Writing how, const
     {
         const ombrisk::FpGuard guard;
         if (c.kind == Figure::Relative) {
-            ombrisk::PeriodWalk(dates.data(), values.data(), results, n, c.byYear != 0, c.periodEndOnly != 0,
-                                ombrisk::RelativeChange{}, lanes, streamFrom);
+            ombrisk::PeriodWalk(kernels, dates.data(), values.data(), results, n, c.byYear != 0,
+                                c.periodEndOnly != 0, ombrisk::RelativeChange{}, streamFrom);
         } else {
-            ombrisk::PeriodWalk(dates.data(), values.data(), results, n, c.byYear != 0, c.periodEndOnly != 0,
-                                ombrisk::ScaledChange{c.reference}, lanes, streamFrom);
+            ombrisk::ScaledOrNoValue(c.reference, [&](auto figure) {
+                ombrisk::PeriodWalk(kernels, dates.data(), values.data(), results, n, c.byYear != 0,
+                                    c.periodEndOnly != 0, figure, streamFrom);
+            });
         }
     }
     if (results[-1] != -1.0 || results[n] != -1.0) {
@@ -103,17 +103,17 @@ std::string Describe(const Call& c) {
            std::to_string(c.reference);
 }
 
-// The first call, through the export or the walk at some lane width, whose
+// The first call, through the export or with some kernel table, whose
 // results differ from the reference walk's, or "".
 std::string FirstMismatch(const Call& c, const std::vector<double>& dates, const std::vector<double>& values) {
     const auto want = RunReference(c, dates, values);
     if (!SameBits(RunLibrary(c, dates, values), want)) {
         return Describe(c) + ", exported";
     }
-    for (const FigureLanes lanes : LaneWidths()) {
+    for (const ombrisk::Kernels* kernels : KernelTables()) {
         for (const Writing how : {Writing{false, 0}, Writing{true, 0}, Writing{true, 1}}) {
-            if (!SameBits(RunWalk(c, lanes, how, dates, values), want)) {
-                return Describe(c) + ", lanes " + std::to_string(static_cast<int>(lanes)) +
+            if (!SameBits(RunWalk(c, *kernels, how, dates, values), want)) {
+                return Describe(c) + ", " + kernels->name + " kernels" +
                        (how.streamed ? ", streamed from entry " + std::to_string(how.shift) + " of a pair" : "");
             }
         }
@@ -332,31 +332,36 @@ std::string FirstOverlapMismatch(const std::vector<double>& seriesDates, const s
     return "";
 }
 
+// Sorted dates, dates in no order (read a block ahead of the figures), and
+// runs of one-entry periods (figures worked out several at a time), each with
+// results over its dates and over its values.
 TEST(Robustness, ResultsOverlappingDatesOrValuesGiveTheReferenceFigures) {
-    const DailySeriesForOverlap s;
-    EXPECT_EQ(FirstOverlapMismatch(s.dates, s.values, Shared::Dates), "");
-    EXPECT_EQ(FirstOverlapMismatch(s.dates, s.values, Shared::Values), "");
-}
-
-// Dates in no order are read a block ahead of the figures, and runs of
-// one-entry periods have their figures worked out several at a time.
-TEST(Robustness, ResultsOverlappingMixedOrderDatesOrValuesGiveTheReferenceFigures) {
-    std::mt19937_64 rng(1582);
-    std::vector<double> dates, values;
-    AppendMixedOrderSeries(rng, 500, dates, values);
-    EXPECT_EQ(FirstOverlapMismatch(dates, values, Shared::Dates), "");
-    EXPECT_EQ(FirstOverlapMismatch(dates, values, Shared::Values), "");
-}
-
-TEST(Robustness, ResultsOverlappingOneEntryPeriodsGiveTheReferenceFigures) {
-    std::mt19937_64 rng(1600);
-    const std::vector<int32_t> lengths = {1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-                                          1, 1, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 1,
-                                          1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-                                          1, 1, 1, 1, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-    const PeriodSeries s(rng, lengths);
-    EXPECT_EQ(FirstOverlapMismatch(s.byMonth, s.values, Shared::Dates), "");
-    EXPECT_EQ(FirstOverlapMismatch(s.byMonth, s.values, Shared::Values), "");
+    struct Series {
+        const char* what;
+        std::vector<double> dates, values;
+    };
+    std::vector<Series> series;
+    const DailySeriesForOverlap daily;
+    series.push_back({"daily", daily.dates, daily.values});
+    {
+        std::mt19937_64 rng(1582);
+        Series mixed{"mixed order", {}, {}};
+        AppendMixedOrderSeries(rng, 500, mixed.dates, mixed.values);
+        series.push_back(mixed);
+    }
+    {
+        std::mt19937_64 rng(1600);
+        std::vector<int32_t> lengths(92, 1);
+        lengths[3] = lengths[44] = lengths[73] = lengths[74] = 2;
+        lengths[25] = 3;
+        const PeriodSeries s(rng, lengths);
+        series.push_back({"one-entry periods", s.byMonth, s.values});
+    }
+    for (const Series& s : series) {
+        for (const Shared shared : {Shared::Dates, Shared::Values}) {
+            EXPECT_EQ(FirstOverlapMismatch(s.dates, s.values, shared), "") << s.what;
+        }
+    }
 }
 
 TEST(Robustness, ConcurrentCallsOnSharedInputsAreIndependent) {

@@ -1,37 +1,55 @@
-// The packed span scan must stop exactly where a date-by-date check stops,
-// at every position of its eight- and sixteen-date steps and on every kind
-// of outsider, with the AVX2 step where the CPU has it and without.
-#include "span_scan.h"
-
+// The span scan of every kernel table must stop exactly where a date-by-date
+// check stops, at every position of its eight- and sixteen-date steps and on
+// every kind of outsider.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
-namespace {
+#include "calendar.h"
+#include "kernels.h"
 
-using ombrisk::CountLeadingInSpan;
+namespace {
 
 // June 2004 as Julian dates [first, end).
 constexpr double kFirst = 2453158.0;
 constexpr double kEnd = 2453188.0;
-constexpr double kFirstSerial = kFirst - 2415019.0;
-constexpr double kEndSerial = kEnd - 2415019.0;
+constexpr double kFirstSerial = kFirst - ombrisk::kSerialZeroJulianDay;
+constexpr double kEndSerial = kEnd - ombrisk::kSerialZeroJulianDay;
 
 int32_t CountOneByOne(const std::vector<double>& dates) {
     int32_t k = 0;
-    while (k < static_cast<int32_t>(dates.size()) &&
-           ombrisk::InSpan(ombrisk::JulianDate(dates[k]), kFirst, kEnd)) {
+    while (k < static_cast<int32_t>(dates.size())) {
+        const double julian = ombrisk::JulianDate(dates[k]);
+        if (!(julian >= kFirst && julian < kEnd)) {
+            break;
+        }
         ++k;
     }
     return k;
 }
 
-TEST(SpanScan, StopsAtTheFirstDateOutsideTheSpanWhereverItIs) {
+class SpanScan : public testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        kernels_ = ombrisk::FindKernels(GetParam());
+        if (kernels_ == nullptr) {
+            GTEST_SKIP() << "this build or CPU lacks the " << GetParam() << " kernels";
+        }
+    }
+    int32_t Count(const std::vector<double>& dates) const {
+        return kernels_->countInSpan(dates.data(), static_cast<int32_t>(dates.size()), kFirst, kEnd);
+    }
+
+private:
+    const ombrisk::Kernels* kernels_ = nullptr;
+};
+
+TEST_P(SpanScan, StopsAtTheFirstDateOutsideTheSpanWhereverItIs) {
     const double inf = std::numeric_limits<double>::infinity();
     const double outsiders[] = {
         std::nan(""), -std::nan(""), inf, -inf, kEndSerial, kFirstSerial - 1e-9, kEndSerial + 0.5, -1e300,
@@ -53,24 +71,13 @@ TEST(SpanScan, StopsAtTheFirstDateOutsideTheSpanWhereverItIs) {
                     dates[stop] = outsider;
                 }
                 ASSERT_EQ(CountOneByOne(dates), stop) << n << " " << stop << " " << outsider;
-                ASSERT_EQ(CountLeadingInSpan(dates.data(), n, kFirst, kEnd), stop) << n << " " << stop;
-                ASSERT_EQ(ombrisk::CountLeadingInSpanFrom(0, dates.data(), n, kFirst, kEnd), stop)
-                    << "without AVX2: " << n << " " << stop;
-#if OMBRISK_AVX2
-                // The AVX2 step alone stops at the outsider, or before the
-                // last fewer-than-sixteen dates.
-                if (ombrisk::CpuHasAvx2()) {
-                    const int32_t whole = n / 16 * 16;
-                    ASSERT_EQ(ombrisk::CountLeadingInSpanAvx2(dates.data(), n, kFirst, kEnd), std::min(stop, whole))
-                        << n << " " << stop;
-                }
-#endif
+                ASSERT_EQ(Count(dates), stop) << n << " " << stop << " " << outsider;
             }
         }
     }
 }
 
-TEST(SpanScan, RandomDatesAroundTheSpanAgreeWithTheOneByOneCheck) {
+TEST_P(SpanScan, RandomDatesAroundTheSpanAgreeWithTheOneByOneCheck) {
     std::mt19937_64 rng(6);
     std::uniform_real_distribution<double> around(kFirstSerial - 0.5, kEndSerial + 0.5);
     for (int round = 0; round < 20000; ++round) {
@@ -79,9 +86,11 @@ TEST(SpanScan, RandomDatesAroundTheSpanAgreeWithTheOneByOneCheck) {
             // Mostly inside, so that runs get long.
             d = rng() % 16 == 0 ? around(rng) : kFirstSerial + static_cast<double>(rng() % 30);
         }
-        ASSERT_EQ(CountLeadingInSpan(dates.data(), static_cast<int32_t>(dates.size()), kFirst, kEnd),
-                  CountOneByOne(dates));
+        ASSERT_EQ(Count(dates), CountOneByOne(dates));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(, SpanScan, testing::Values("scalar", "sse2", "avx2"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

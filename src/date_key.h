@@ -1,16 +1,17 @@
 // A date's period key, from its serial to its month or year: the one exact
 // truncation of the Julian date, then 32-bit integer steps that run the same
-// in one lane or in many. The block key kernel applies them to arrays of
-// dates, four lanes at a time with SSE2 (block_key_sse2.cpp) and eight with
-// AVX2 (block_key_avx2.cpp), chosen at run time (block_key.cpp).
+// in one lane or in many. The block key kernels apply them to arrays of
+// dates, four lanes at a time with SSE2 (kernels_sse2.cpp) and eight with
+// AVX2 (kernels_avx2.cpp); here is the one-lane form that every kernel falls
+// back on.
 //
 // The steps give exactly the breakdown's month and year (calendar.h) on every
 // day of the range: its Gregorian correction and its quotients are regrouped
 // into a 400-year era, a count of century days and a 4-year cycle. The era
 // is a float estimate with one exact correction, the year of the cycle a
 // float quotient that never lies within rounding of an integer.
-#ifndef OMBRISK_BLOCK_KEY_H
-#define OMBRISK_BLOCK_KEY_H
+#ifndef OMBRISK_DATE_KEY_H
+#define OMBRISK_DATE_KEY_H
 
 #include <cstdint>
 
@@ -42,8 +43,6 @@ inline bool InCalendar(uint32_t day) { return day < static_cast<uint32_t>(kEndJu
 
 namespace day_steps {
 
-// The first day of the Gregorian calendar, 15 October 1582.
-constexpr int32_t kGregorianReform = 2299161;
 // 29 February 400, the last day before a 400-year Gregorian era.
 constexpr int32_t kEraStart = 1867216;
 constexpr int32_t kEraDays = 146097;
@@ -74,10 +73,10 @@ struct Cycles {
 // GregorianCycles takes.
 template <class V>
 inline Int<V> IsGregorianDay(Int<V> day) {
-    return V::And(V::Greater(day, V::Set(kGregorianReform - 1)), V::Greater(V::Set(kEndJulianDay), day));
+    return V::And(V::Greater(day, V::Set(kGregorianReformDay - 1)), V::Greater(V::Set(kEndJulianDay), day));
 }
 
-// Gregorian days, [kGregorianReform, kEndJulianDay).
+// Gregorian days, [kGregorianReformDay, kEndJulianDay).
 template <class V>
 inline Cycles<V> GregorianCycles(Int<V> day) {
     // The era: t = era * kEraDays + dayOfEra, with t in [431945, 2145571045],
@@ -180,7 +179,7 @@ struct MonthAndYear {
 inline MonthAndYear MonthAndYearOfDay(uint32_t day) {
     using namespace day_steps;
     Cycles<ScalarLane> b;
-    if (day >= static_cast<uint32_t>(kGregorianReform)) {
+    if (day >= static_cast<uint32_t>(kGregorianReformDay)) {
         b = GregorianCycles<ScalarLane>(day);
     } else {
         b = {(day + 1524) / kCycleDays, (day + 1524) % kCycleDays};
@@ -197,25 +196,6 @@ int32_t ClampedKey(double julian, bool byYear);
 // The key of one date, any date: what the vector kernels fall back on for
 // lanes that are not Gregorian days of the range.
 int32_t KeyOfDate(double serial, bool byYear);
-
-// The block key kernels. Each gives keys[j] = the month (or, by year, the
-// year) of dates[j] for j in [0, n), exactly as the breakdown does.
-enum class KeyKernel { Scalar, Sse2, Avx2 };
-
-// Whether this build carries the kernel and the CPU can run it.
-bool HasKeyKernel(KeyKernel kernel);
-
-// With the widest kernel the CPU has.
-void BlockKeys(const double* dates, int32_t n, bool byYear, int32_t* keys);
-
-// With the given kernel, which must be available: for tests and benchmarks.
-void BlockKeysWith(KeyKernel kernel, const double* dates, int32_t n, bool byYear, int32_t* keys);
-
-namespace block_key_kernels {
-void Scalar(const double* dates, int32_t n, bool byYear, int32_t* keys);
-void Sse2(const double* dates, int32_t n, bool byYear, int32_t* keys);
-void Avx2(const double* dates, int32_t n, bool byYear, int32_t* keys);
-}  // namespace block_key_kernels
 
 }  // namespace ombrisk
 

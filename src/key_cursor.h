@@ -1,13 +1,15 @@
-// Period keys of serial dates: the month (1..12) or the year of each date,
-// exactly as the calendar breakdown gives them.
-#ifndef OMBRISK_PERIOD_KEY_H
-#define OMBRISK_PERIOD_KEY_H
+// The key cursor: period keys of serial dates, the month (1..12) or the year
+// of each date, exactly as the calendar breakdown gives them, answered from
+// the span of days it remembers.
+#ifndef OMBRISK_KEY_CURSOR_H
+#define OMBRISK_KEY_CURSOR_H
 
 #include <cstdint>
 
-#include "block_key.h"
 #include "calendar.h"
-#include "span_scan.h"
+#include "date_key.h"
+#include "kernels.h"
+#include "tuning.h"
 
 namespace ombrisk {
 
@@ -17,7 +19,8 @@ namespace ombrisk {
 // series pays for one breakdown per period, not one per entry.
 class PeriodKeyCursor {
 public:
-    explicit PeriodKeyCursor(bool byYear) : byYear_(byYear) {}
+    PeriodKeyCursor(bool byYear, const Kernels& kernels)
+        : byYear_(byYear), blockKeys_(kernels.blockKeys), countInSpan_(kernels.countInSpan) {}
 
     int32_t KeyOf(double serial) {
         const double julian = JulianDate(serial);
@@ -35,14 +38,14 @@ public:
 
     // keys[j] = the key of dates[j], for j in [0, n), with nothing
     // remembered: for dates in no order.
-    void KeysOf(const double* dates, int32_t n, int32_t* keys) const { BlockKeys(dates, n, byYear_, keys); }
+    void KeysOf(const double* dates, int32_t n, int32_t* keys) const { blockKeys_(dates, n, byYear_, keys); }
 
     // The key of the span the cursor remembers.
     int32_t SpanKey() const { return key_; }
 
     // How many of dates[0..n), from the first on, fall in the remembered span.
     int32_t CountInSpan(const double* dates, int32_t n) {
-        const int32_t k = CountLeadingInSpan(dates, n, first_, end_);
+        const int32_t k = countInSpan_(dates, n, first_, end_);
         if (k > 0) {
             missStreak_ = 0;
         }
@@ -65,7 +68,7 @@ private:
             return ClampedKey(julian, byYear_);  // clamped: nothing to remember
         }
         const MonthAndYear date = MonthAndYearOfDay(day);
-        if (missStreak_++ % 8 == 0) {
+        if (missStreak_++ % tuning::kMissesPerSpan == 0) {
             Remember({date.year, byYear_ ? 1 : date.month});
         }
         return byYear_ ? date.year : date.month;
@@ -110,7 +113,12 @@ private:
         FindNextSpan();
     }
 
+    // `!(julian >= first && julian < end)` for NaN too.
+    static bool InSpan(double julian, double first, double end) { return julian >= first && julian < end; }
+
     bool byYear_;
+    BlockKeysFn blockKeys_;
+    CountInSpanFn countInSpan_;
     // Julian dates [first_, end_) have key_; empty until the first miss.
     double first_ = 1.0;
     double end_ = 0.0;

@@ -1,0 +1,109 @@
+// The key walk: a series' keys straight from its dates, handed to a writer
+// period by period. Long periods are answered span by span by the cursor;
+// once periods keep coming one or two entries long (monthly data, dates in
+// no order), keys are worked out a block at a time by the block key kernel,
+// in a loop with nothing else in it, until periods get long again.
+//
+// The same walk fills the key array that results inside dates need
+// (ComputePeriodKeys), so both ways of working out keys switch alike.
+#ifndef OMBRISK_KEY_WALK_H
+#define OMBRISK_KEY_WALK_H
+
+#include <cstdint>
+
+#include "kernels.h"
+#include "key_cursor.h"
+#include "period_starts.h"
+#include "tuning.h"
+
+#if defined(__GNUC__)
+#define OMBRISK_NOINLINE __attribute__((noinline))
+#else
+#define OMBRISK_NOINLINE
+#endif
+
+namespace ombrisk {
+
+// A writer (period_writer.h, or the key array below) takes each period as
+// Write(start, end, key), or runs of short ones as WriteShortPeriods where it
+// says Packed(), and gives BlockBuffer(stack, at): where keys of entries from
+// `at` on may be worked out, a block at a time.
+class DateKeys {
+public:
+    DateKeys(const double* dates, int32_t count, bool byYear, const Kernels& kernels)
+        : dates_(dates), count_(count), cursor_(byYear, kernels) {}
+
+    template <class Writer>
+    void Walk(Writer& writer) {
+        using namespace tuning;
+        OpenPeriod open{0, cursor_.KeyOf(dates_[0])};
+        int32_t shortPeriods = 0;  // in a row
+        int32_t i = 1;
+        while (i < count_) {
+            if (shortPeriods >= kShortPeriodsInARow) {
+                const int32_t n = count_ - i < kKeyBlock ? count_ - i : kKeyBlock;
+                const TakenKeys taken = TakeBlock(i, n, open, writer);
+                open = taken.open;
+                if (taken.ended < n / kEntriesPerPeriodEnd) {
+                    shortPeriods = 0;
+                }
+                i += n;
+                continue;
+            }
+            const int32_t key = cursor_.KeyOf(dates_[i]);
+            if (key != open.key) {
+                shortPeriods = i - open.start <= kShortPeriodEntries ? shortPeriods + 1 : 0;
+                writer.Write(open.start, i - 1, open.key);
+                open = {i, key};
+            }
+            ++i;
+            // One date more in the remembered span: the rest of it is likely
+            // to follow, and is scanned in one go.
+            if (kScanSpans && cursor_.SpanKey() == key) {
+                i += cursor_.CountInSpan(dates_ + i, count_ - i);
+            }
+        }
+        writer.Write(open.start, count_ - 1, open.key);
+    }
+
+private:
+    // Out of line, so that the block of keys on its stack leaves the span
+    // loop's frame small: in 32-bit code that frame's spills decide the
+    // speed of sorted series (inside the loop, the 32-bit DLL's daily series
+    // went from 0.72 to 0.91 ns an entry; commit 1e9607c).
+    template <class Writer>
+    OMBRISK_NOINLINE TakenKeys TakeBlock(int32_t i, int32_t n, OpenPeriod open, Writer& writer) {
+        int32_t block[tuning::kKeyBlock];
+        int32_t* keys = writer.BlockBuffer(block, i);
+        cursor_.KeysOf(dates_ + i, n, keys);
+        return TakeKeys(keys, i, n, open, writer);
+    }
+
+    const double* dates_;
+    int32_t count_;
+    PeriodKeyCursor cursor_;
+};
+
+// Keys worked out beforehand, one per entry.
+class KeyArray {
+public:
+    KeyArray(const int32_t* keys, int32_t count) : keys_(keys), count_(count) {}
+
+    template <class Writer>
+    void Walk(Writer& writer) const {
+        const OpenPeriod open = TakeKeys(keys_ + 1, 1, count_ - 1, {0, keys_[0]}, writer).open;
+        writer.Write(open.start, count_ - 1, open.key);
+    }
+
+private:
+    const int32_t* keys_;
+    int32_t count_;
+};
+
+// Fills keys[0..count) with the period key of each date, through the walk
+// above.
+void ComputePeriodKeys(const Kernels& kernels, const double* dates, int32_t count, bool byYear, int32_t* keys);
+
+}  // namespace ombrisk
+
+#endif
