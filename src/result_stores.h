@@ -77,7 +77,9 @@ public:
 
     void Write(double* results, int32_t start, int32_t end, double value) {
         if (end - start >= tuning::kStreamPeriodsFrom - 1) {
-            if (PeriodEndOnly) {
+            if (PeriodEndOnly && kHoldPeriodEnds) {
+                HoldEnd(results, end, value);
+            } else if (PeriodEndOnly) {
                 StreamOne(results, end, value);
             } else {
                 StreamRun(results, start, end, value);
@@ -88,10 +90,15 @@ public:
         }
     }
 
-    // The entry held back for its pair, written alone.
+    // The held-back entry, written now: at period ends streamed, at every
+    // entry alone, without its pair.
     void BeforeOtherWrites(double* results) {
-        if (!PeriodEndOnly && pending_) {
-            results[pendingAt_] = pendingValue_;
+        if (pending_) {
+            if (PeriodEndOnly) {
+                StreamOne(results, pendingAt_, pendingValue_);
+            } else {
+                results[pendingAt_] = pendingValue_;
+            }
             pending_ = false;
         }
     }
@@ -106,11 +113,27 @@ public:
     void PrefetchResult(double*, int32_t) const {}
 
 private:
+    // An entry is held back in two cases, and a held-back entry has not been
+    // written yet: whatever writes results next writes it first.
+    //
+    // At period ends in 32-bit code (kHoldPeriodEnds), each figure waits
+    // until the next long period ends: the masked store stalls the walk until
+    // the value it stores is worked out, and one stored at once waits for the
+    // period's division (daily series of 10^7 entries in the 32-bit DLL:
+    // Ombrisk2 1.7 against 1.26 ns an entry, Ombrisk 1.33 against 1.27).
+    // The 64-bit store does not stall so: there holding costs (win64 Ombrisk
+    // 1.06 against 0.89 ns).
+    void HoldEnd(double* results, int32_t end, double value) {
+        BeforeOtherWrites(results);
+        pending_ = true;
+        pendingAt_ = end;
+        pendingValue_ = value;
+    }
+
     // Every entry of a period, an aligned pair of entries at a time, each pair
-    // once: an entry that begins a pair waits (is held back) for the next
-    // period's value to make its pair, and an entry that ends one with
-    // nothing before it waiting is written alone. A held-back entry has not
-    // been written yet: whatever writes results next writes it first.
+    // once: an entry that begins a pair waits for the next period's value to
+    // make its pair, and an entry that ends one with nothing before it
+    // waiting is written alone.
     void StreamRun(double* results, int32_t start, int32_t end, double value) {
         int32_t j = start;
         if (pending_) {
@@ -134,6 +157,7 @@ private:
 
     // One entry, which leaves the rest of its line as it was.
 #if defined(__x86_64__)
+    static constexpr bool kHoldPeriodEnds = false;
     static void StreamOne(double* results, int32_t at, double value) {
         long long bits;
         std::memcpy(&bits, &value, sizeof bits);
@@ -145,6 +169,7 @@ private:
     // writes the entry's half of the aligned 16 bytes that hold it. Those
     // lie in one page, the entry's, so the half left alone is never memory
     // the caller does not have.
+    static constexpr bool kHoldPeriodEnds = true;
     static void StreamOne(double* results, int32_t at, double value) {
         const auto address = reinterpret_cast<uintptr_t>(results + at);
         const int upper = -static_cast<int>((address >> 3) & 1);  // all ones for the upper half
