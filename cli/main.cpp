@@ -253,9 +253,9 @@ int Run(const Options& o) {
     OutputStyle style;
     style.digits = o.digits;
     if (!o.plainCsv) {
-        style.delimiter = series.delimiter;
         style.decimalMark = series.decimalComma ? ',' : '.';
-        style.byteOrderMark = series.byteOrderMark && !o.table;
+        style.delimiter = OutputDelimiter(series.delimiter, style.decimalMark);
+        style.byteOrderMark = series.byteOrderMark;
     }
     bool written;
     if (o.table || o.periods) {

@@ -133,6 +133,15 @@ bool Output::Flush() {
     return ok;
 }
 
+char OutputDelimiter(char input, char decimalMark) {
+    const bool inNumbers = (input >= '0' && input <= '9') || input == decimalMark ||
+                           std::string_view("+-eEinfaNA").find(input) != std::string_view::npos;
+    if (!inNumbers) {
+        return input;
+    }
+    return decimalMark == ',' ? ';' : ',';
+}
+
 bool WriteRows(const Series& series, const std::vector<double>& figures, OutputStyle style, OutputTarget& target) {
     const std::string heading = Heading(series, false, style);
     if (!target.Write(heading.data(), heading.size())) {

@@ -39,6 +39,12 @@ struct OutputStyle {
     bool byteOrderMark = false;  // a UTF-8 one before the CSV forms
 };
 
+// The delimiter of output in the input's dialect: the input's own, unless
+// number text can hold it (a digit, a sign, the decimal mark, a letter of an
+// exponent, inf, nan or NA), where a figure would read back as two fields;
+// then a comma, or a semicolon beside a decimal comma.
+char OutputDelimiter(char input, char decimalMark);
+
 // <date>,<value>,change: a row per entry with the date as the input gave it;
 // an entry without a figure has an empty change, the no-value figure is NA.
 bool WriteRows(const Series& series, const std::vector<double>& figures, OutputStyle style, OutputTarget& target);

@@ -203,6 +203,8 @@ TEST_F(Program, WritesEachForm) {
         {"UTF-16BE, a character beyond the BMP", Utf16(u"Date,Close \U0001D11E\n2020-01-31,2\n2020-02-29,3\n", true),
          {"--periods"}, "\xEF\xBB\xBF" "period,Date,Close \xF0\x9D\x84\x9E,change\n2020-01,2020-01-31,2,0\n"
          "2020-02,2020-02-29,3,50\n"},
+        {"a delimiter that numbers can hold gives way to a comma", "d.v\n2020-01-31.100\n2020-02-29.110\n",
+         {"--delimiter", "."}, "d,v,change\n2020-01-31,100,0\n2020-02-29,110,10.000000000000009\n"},
         {"tab separated, YYYYMMDD", "day\tprice\n20200131\t2\n20200228\t3\n", {},
          "day\tprice\tchange\n20200131\t2\t0\n20200228\t3\t50\n"},
         {"adjacent pattern fields at full width", "d,v\n20201101,2\n20201201,3\n", {"--date-format", "%Y%m%d"},

@@ -14,6 +14,7 @@
 #include "date_order.h"
 #include "decimal.h"
 #include "diagnostics.h"
+#include "report.h"
 #include "serial_date.h"
 
 namespace ombrisk_cli {
@@ -271,6 +272,20 @@ TEST(DateOrder, IsAStableSort) {
         } else {
             EXPECT_EQ(order, expected) << round;
         }
+    }
+}
+
+// Output keeps the input's delimiter unless a figure's text could hold it.
+TEST(Report, OutputDelimiterIsNeverInANumber) {
+    const struct {
+        char input, decimalMark, output;
+    } cases[] = {
+        {',', '.', ','}, {';', ',', ';'}, {'\t', ',', '\t'}, {'|', '.', '|'}, {'.', '.', ','}, {'.', ',', '.'},
+        {',', ',', ';'}, {'-', '.', ','}, {'+', ',', ';'},  {'7', '.', ','}, {'e', '.', ','}, {'N', '.', ','},
+        {'f', '.', ','},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(OutputDelimiter(c.input, c.decimalMark), c.output) << c.input << " with " << c.decimalMark;
     }
 }
 
