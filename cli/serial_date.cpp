@@ -136,7 +136,7 @@ int64_t DayNumber(int64_t year, int64_t month, int64_t day) {
 int64_t LibraryDay(double serial) {
     // Julian day 2415019 is serial 0; J is positive over the range, so
     // truncation is the floor.
-    return static_cast<int64_t>((serial + kJulianDateOfSerialZero) + 0.5) - 2415019;
+    return static_cast<int64_t>((serial + kJulianDateOfSerialZero) + 0.5) - kJulianDayOfSerialZero;
 }
 
 double DayKeyedSerial(int64_t day, double instant) {
@@ -316,10 +316,10 @@ bool LibraryYearMonth(double serial, int32_t& year, int32_t& month) {
     // The library's breakdown: Julian Day, then Meeus' conversion, Julian
     // calendar before 15 October 1582. Every quantity here is positive, so
     // truncation and floor agree.
-    const double j = (serial + kJulianDateOfSerialZero) + 0.5;
-    const auto z = static_cast<int64_t>(j);
+    const int64_t day = LibraryDay(serial);
+    const int64_t z = day + kJulianDayOfSerialZero;
     int64_t a = z;
-    if (z >= 2299161) {
+    if (day >= static_cast<int64_t>(kFirstGregorianSerial)) {
         const auto alpha = static_cast<int64_t>((static_cast<double>(z) - 1867216.25) / 36524.25);
         a = z + 1 + alpha - alpha / 4;
     }

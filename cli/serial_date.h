@@ -25,6 +25,7 @@ constexpr double kSerialEnd = 2145023243.0;     // the day after 28 February 587
 constexpr double kAutoSerialEnd = 2958466.0;    // 1 January 10000
 constexpr double kFirstGregorianSerial = -115858.0;  // 15 October 1582
 constexpr double kJulianDateOfSerialZero = 2415018.5;
+constexpr int64_t kJulianDayOfSerialZero = 2415019;
 
 // The whole day that the library files a serial under, for serials in its
 // range: the Julian date (two additions, the first of which rounds), truncated.

@@ -174,8 +174,13 @@ std::vector<double> SampleSerials() {
 // The program names periods and keys days with its own copy of the
 // breakdown: it must agree with the library's wherever the library is
 // defined, and say so where it is not.
+static_assert(kJulianDateOfSerialZero == ombrisk::kSerialZeroJulianDate &&
+                  kJulianDayOfSerialZero == ombrisk::kSerialZeroJulianDay,
+              "serial 0's Julian date and day");
+static_assert(kFirstSerial == ombrisk::kFirstSerial && kSerialEnd == ombrisk::kLastSerial + 1.0, "the range");
+static_assert(kFirstGregorianSerial == ombrisk::kGregorianReformDay - ombrisk::kSerialZeroJulianDay, "the reform");
+
 TEST(LibraryCopies, YearMonthAndDayAreTheLibrarys) {
-    const double kJulianDayNumberOfSerialZero = 2415019;  // the library's day number of serial 0, in whole days
     for (const double s : SampleSerials()) {
         int32_t year = 0, month = 0;
         const bool inRange = LibraryYearMonth(s, year, month);
@@ -189,8 +194,8 @@ TEST(LibraryCopies, YearMonthAndDayAreTheLibrarys) {
         // The library's day of a serial, by its date, is LibraryDay's.
         const ombrisk::CalendarDate day = Library(static_cast<double>(LibraryDay(s)));
         ASSERT_TRUE(day.year == d.year && day.month == d.month && day.day == d.day) << s;
-        ASSERT_EQ(static_cast<double>(LibraryDay(s)) + kJulianDayNumberOfSerialZero,
-                  std::floor((s + kJulianDateOfSerialZero) + 0.5))
+        ASSERT_EQ(static_cast<double>(LibraryDay(s) + ombrisk::kSerialZeroJulianDay),
+                  std::floor(ombrisk::JulianDate(s)))
             << s;
     }
 }
