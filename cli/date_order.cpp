@@ -36,7 +36,7 @@ std::vector<uint32_t> DateOrder(const std::vector<double>& dates) {
     return order;
 }
 
-Series Reordered(const Series& series, const std::vector<uint32_t>& order) {
+Series DatesAndValuesReordered(const Series& series, const std::vector<uint32_t>& order) {
     Series out;
     out.dateName = series.dateName;
     out.valueName = series.valueName;
@@ -44,18 +44,26 @@ Series Reordered(const Series& series, const std::vector<uint32_t>& order) {
     out.decimalComma = series.decimalComma;
     out.byteOrderMark = series.byteOrderMark;
     const size_t n = order.size();
+    out.dates.resize(n);
+    out.values.resize(n);
+    for (size_t k = 0; k < n; ++k) {
+        out.dates[k] = series.dates[order[k]];
+        out.values[k] = series.values[order[k]];
+    }
+    return out;
+}
+
+Series Reordered(const Series& series, const std::vector<uint32_t>& order) {
+    Series out = DatesAndValuesReordered(series, order);
+    const size_t n = order.size();
     std::vector<size_t> offsets(n + 1, 0);
     for (size_t i = 0; i < n; ++i) {
         offsets[i + 1] = offsets[i] + series.dateLengths[i];
     }
-    out.dates.resize(n);
-    out.values.resize(n);
     out.dateLengths.resize(n);
     out.dateText.reserve(series.dateText.size());
     for (size_t k = 0; k < n; ++k) {
         const uint32_t i = order[k];
-        out.dates[k] = series.dates[i];
-        out.values[k] = series.values[i];
         out.dateLengths[k] = series.dateLengths[i];
         out.dateText.append(series.dateText, offsets[i], series.dateLengths[i]);
     }

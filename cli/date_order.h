@@ -18,6 +18,10 @@ std::vector<uint32_t> DateOrder(const std::vector<double>& dates);
 // Its line runs are left empty.
 Series Reordered(const Series& series, const std::vector<uint32_t>& order);
 
+// Only the dates and values in that order, with the dialect: what the
+// library's call and the table read.
+Series DatesAndValuesReordered(const Series& series, const std::vector<uint32_t>& order);
+
 }  // namespace ombrisk_cli
 
 #endif

@@ -158,24 +158,13 @@ std::vector<double> FiguresOverDates(Series& s, const Options& o, bool byYear) {
 // The figures of the series in date order, each put back on its own row.
 std::vector<double> FiguresInDateOrder(Series& s, const std::vector<uint32_t>& order, const Options& o, bool byYear,
                                        bool endOnly) {
-    const size_t n = order.size();
-    std::vector<double> dates(n), values(n);
-    for (size_t k = 0; k < n; ++k) {
-        dates[k] = s.dates[order[k]];
-        values[k] = s.values[order[k]];
-    }
-    std::vector<double> sorted;
-    if (endOnly) {
-        sorted.assign(n, kNoFigure);
-        Call(dates.data(), values.data(), n, o, byYear, true, sorted.data());
-    } else {
-        Call(dates.data(), values.data(), n, o, byYear, false, dates.data());
-        sorted = std::move(dates);
-    }
+    Series sorted = DatesAndValuesReordered(s, order);
+    const std::vector<double> inOrder =
+        endOnly ? Figures(sorted, o, byYear, true) : FiguresOverDates(sorted, o, byYear);
     std::vector<double> figures = std::move(s.dates);
     s.dates.clear();
-    for (size_t k = 0; k < n; ++k) {
-        figures[order[k]] = sorted[k];
+    for (size_t k = 0; k < order.size(); ++k) {
+        figures[order[k]] = inOrder[k];
     }
     return figures;
 }
@@ -259,9 +248,10 @@ int Run(const Options& o) {
     }
     bool written;
     if (o.table || o.periods) {
+        // The table reads only dates and values.
         Series sorted;
         if (!order.empty()) {
-            sorted = Reordered(series, order);
+            sorted = o.table ? DatesAndValuesReordered(series, order) : Reordered(series, order);
         }
         const Series& s = order.empty() ? series : sorted;
         Output out(target);
