@@ -130,7 +130,7 @@ void RowProblems::Print(const std::string& inputName, std::string& messages) con
         messages += inputName + ":" + std::to_string(line) + ": " + message + "\n";
     }
     if (count_ > shown_.size()) {
-        messages += "ombrisk: and " + std::to_string(count_ - shown_.size()) + " more rows that cannot be read\n";
+        messages += Said("and " + std::to_string(count_ - shown_.size()) + " more rows that cannot be read");
     }
 }
 
@@ -151,7 +151,9 @@ void WriteError(const std::string& text) {
     std::fflush(stderr);
 }
 
-void Say(const std::string& message) { WriteError("ombrisk: " + message + "\n"); }
+std::string Said(const std::string& message) { return "ombrisk: " + message + "\n"; }
+
+void Say(const std::string& message) { WriteError(Said(message)); }
 
 #ifdef _WIN32
 std::wstring Widened(std::string_view utf8) {

@@ -45,7 +45,11 @@ private:
 // Text on standard error, readable on a Windows console too.
 void WriteError(const std::string& text);
 
-// "ombrisk: MESSAGE" on standard error.
+// "ombrisk: MESSAGE" and a line end: the program's own messages, as
+// opposed to those of a line of the input ("FILE:LINE: ...").
+std::string Said(const std::string& message);
+
+// Said(message) on standard error.
 void Say(const std::string& message);
 
 #ifdef _WIN32

@@ -630,8 +630,7 @@ public:
             const LineFeeder::Got got = feeder_.Next(piece);
             series_.byteOrderMark = feeder_.ByteOrderMark();
             if (got == LineFeeder::Got::End) {
-                messages_ += "ombrisk: " + name_ + ": no rows; the output has only its header\n";
-                return ReadStatus::Ok;
+                return NoRows();
             }
             if (got == LineFeeder::Got::Failed) {
                 return Failed();
@@ -648,8 +647,7 @@ public:
                 if (const void* nul = std::memchr(line.data(), 0, line.size()); nul != nullptr) {
                     problems_.Add(lines_, "a NUL byte at column " +
                                               std::to_string(static_cast<const char*>(nul) - line.data() + 1));
-                    problems_.Print(name_, messages_);
-                    return ReadStatus::BadRows;
+                    return BadRows();
                 }
                 bool firstIsRow = false;
                 if (const ReadStatus s = FirstLine(line, firstIsRow); s != ReadStatus::Ok) {
@@ -667,8 +665,20 @@ public:
     }
 
 private:
+    // The read ends with the row problems found, each at its line.
+    ReadStatus BadRows() {
+        problems_.Print(name_, messages_);
+        return ReadStatus::BadRows;
+    }
+
+    // An input without rows is read: the output has only its header.
+    ReadStatus NoRows() {
+        messages_ += Said(name_ + ": no rows; the output has only its header");
+        return ReadStatus::Ok;
+    }
+
     ReadStatus Failed() {
-        messages_ += "ombrisk: cannot read " + name_ + ": " + feeder_.Error() + "\n";
+        messages_ += Said("cannot read " + name_ + ": " + feeder_.Error());
         return ReadStatus::Failed;
     }
 
@@ -685,8 +695,7 @@ private:
         std::string unquoted;
         if (!dialect_.Split(line, fields, unquoted, problem)) {
             problems_.Add(lines_, problem);
-            problems_.Print(name_, messages_);
-            return ReadStatus::BadRows;
+            return BadRows();
         }
         dialect_.fieldCount = fields.size();
         const Column date = ColumnOf(options_.dateColumn);
@@ -749,8 +758,7 @@ private:
 
     ReadStatus TooLong(size_t line) {
         problems_.Add(line, "a line longer than " + std::to_string(kLongestLine >> 20) + " MB");
-        problems_.Print(name_, messages_);
-        return ReadStatus::BadRows;
+        return BadRows();
     }
 
     ReadStatus Usage(const std::string& problem) {
@@ -829,13 +837,9 @@ private:
             return ReadStatus::Failed;
         }
         if (problems_.Count() > 0) {
-            problems_.Print(name_, messages_);
-            return ReadStatus::BadRows;
+            return BadRows();
         }
-        if (series_.size() == 0) {
-            messages_ += "ombrisk: " + name_ + ": no rows; the output has only its header\n";
-        }
-        return ReadStatus::Ok;
+        return series_.size() == 0 ? NoRows() : ReadStatus::Ok;
     }
 
     bool Join(Block&& block) {
@@ -844,7 +848,7 @@ private:
         }
         const size_t base = series_.size();
         if (block.dates.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()) - base) {
-            messages_ += "ombrisk: " + name_ + ": more than 2147483647 rows, which the library takes at most\n";
+            messages_ += Said(name_ + ": more than 2147483647 rows, which the library takes at most");
             failed_ = true;
             return false;
         }
