@@ -316,6 +316,14 @@ namespace {
 
 wchar_t gTemporaryWide[4096];
 
+void Remember(const std::wstring& path) {
+    gHasTemporary = 0;
+    std::memset(gTemporaryWide, 0, sizeof gTemporaryWide);
+    std::memcpy(gTemporaryWide, path.data(),
+                std::min(path.size(), sizeof gTemporaryWide / sizeof gTemporaryWide[0] - 1) * sizeof(wchar_t));
+    gHasTemporary = 1;
+}
+
 BOOL WINAPI RemoveTemporaryOnBreak(DWORD) {
     if (gHasTemporary) {
         DeleteFileW(gTemporaryWide);  // opened with FILE_SHARE_DELETE: gone at exit
@@ -444,10 +452,7 @@ bool OutputTarget::OpenTemporary(const std::string& finalPath, bool, unsigned) {
         const HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
-            std::memset(gTemporaryWide, 0, sizeof gTemporaryWide);
-            std::memcpy(gTemporaryWide, wide.data(),
-                        std::min(wide.size(), sizeof gTemporaryWide / sizeof gTemporaryWide[0] - 1) * sizeof(wchar_t));
-            gHasTemporary = 1;
+            Remember(wide);
             temporary_ = name;
             final_ = finalPath;
             handle_ = reinterpret_cast<intptr_t>(h);
