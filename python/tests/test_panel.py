@@ -41,6 +41,14 @@ def test_each_group_as_its_own_series(kwargs):
     assert bits(result) == bits(by_instrument(frame, **kwargs))
 
 
+def test_serial_dates_sort_as_series_change_sorts_them():
+    # -0.0 and 0.0 are one date: rows of it keep their given order.
+    frame = pd.DataFrame({"symbol": "A", "date": [-1.0, 0.0, -0.0, 40.0, -3.5, 2.0],
+                          "value": [10.0, 11.0, 12.0, 13.0, 9.0, 14.0]})
+    alone = ombrisk.series_change(frame.set_index("date")["value"]).to_numpy()
+    assert bits(ombrisk.panel_change(frame)) == bits(alone)
+
+
 def test_order_given_keeps_each_groups_rows_as_they_come():
     frame = long_frame(3, 60, 4)
     result = ombrisk.panel_change(frame, order="given", skipna=False)

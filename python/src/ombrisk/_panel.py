@@ -21,11 +21,12 @@ def _check_columns(frame, date, value, group):
 
 def _sort_key(rows):
     """The rows' sort key as int64 in the same order: instants already are; serials
-    (doubles without NaN) by their bits, negative ones flipped."""
+    (doubles without NaN) by their bits, negative ones flipped, -0.0 first made
+    +0.0 so that the two zeros are one date, as they are to a sort of floats."""
     key = rows.sort_key
     if key.dtype == np.int64:
         return np.ascontiguousarray(key)
-    bits = np.ascontiguousarray(key, dtype=np.float64).view(np.int64)
+    bits = (np.asarray(key, dtype=np.float64) + 0.0).view(np.int64)
     return np.where(bits < 0, bits ^ np.int64(0x7FFFFFFFFFFFFFFF), bits)
 
 
