@@ -92,17 +92,22 @@ def table(series: pd.Series, *, skipna: bool = True,
     last_year, _ = _periods.year_month(dates.max())
     years = np.arange(int(first_year), int(last_year) + 1, dtype=np.int64)
     cells = np.full((len(years), 13), np.nan)
-    cell_marks = np.full(cells.shape, "none", dtype=object)
-
-    # Cells with rows: "nan" until a figure comes.
-    year, month = _periods.year_month(dates)
-    cell_marks[year - years[0], month - 1] = "nan"
-    cell_marks[year - years[0], 12] = "nan"
+    cell_marks = np.full(cells.shape, "none", dtype=object) if marks_wanted else None
+    if marks_wanted and skipna:
+        # Cells whose rows all have NaN values get no period below: "nan".
+        # Every other cell with rows gets its period's mark, or "part".
+        left = np.flatnonzero(np.isnan(vals))
+        year, month = _periods.year_month(dates[left])
+        cell_marks[year - years[0], month - 1] = "nan"
+        cell_marks[year - years[0], 12] = "nan"
     for by_year in (0, 1):
         found = _walk.find_periods(rows, vals, by_year, None, skipna, "sorted")
         after, end_year, end_month = _periods.follows(found, rows, by_year)
         r = end_year - years[0]
         c = np.full(len(r), 12) if by_year else end_month - 1
+        cells[r, c] = np.where(found.figures == NO_VALUE, np.nan, found.figures)
+        if not marks_wanted:
+            continue
         if not by_year:
             # A run of one month number across whole years: its earlier cells are part of it.
             sy, sm = _periods.year_month(dates[found.starts])
@@ -110,7 +115,6 @@ def table(series: pd.Series, *, skipna: bool = True,
                 run = found.rows_of(k, vals)
                 ry, rm = _periods.year_month(dates[run])
                 cell_marks[ry - years[0], rm - 1] = "part"
-        cells[r, c] = np.where(found.figures == NO_VALUE, np.nan, found.figures)
         star = np.where(after, "", "*")
         cell_marks[r, c] = np.where(found.figures == NO_VALUE, np.char.add("NA", star),
                                     np.where(np.isnan(found.figures), "nan", star))
