@@ -9,7 +9,6 @@ from ._walk import NO_VALUE
 
 MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
 COLUMNS = MONTHS + ["Annual"]
-_END = 2958466.0  # 1 January 10000
 
 # What each cell of table(..., marks=True)'s second frame says.
 MARKS = {
@@ -78,7 +77,7 @@ def table(series: pd.Series, *, skipna: bool = True,
     marks_wanted = _walk.flag(marks, "marks")
     rows, vals = _walk.series_parts(series)
     dates = rows.dates()
-    outside = np.flatnonzero(~((dates >= _periods.FIRST_GREGORIAN) & (dates < _END)))
+    outside = np.flatnonzero(~((dates >= _periods.FIRST_GREGORIAN) & (dates < _walk.SERIAL_END)))
     if outside.size:
         i = int(outside[0])
         raise ValueError("index[%d] (%s) is outside 15 October 1582 to 9999, which the table covers"

@@ -144,7 +144,7 @@ def find_periods(rows, vals, by_year, reference, skipna, order):
         except _Unsorted:
             pass
     positions = np.argsort(rows.sort_key, kind="stable")
-    if skipna:
+    if skipna and _fast.scan_values(vals)[0]:
         positions = positions[~np.isnan(vals[positions])]
     return _find(rows, vals, positions, by_year, reference, False, False)
 
