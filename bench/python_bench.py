@@ -121,12 +121,14 @@ def bench_series(entries, repeats):
     for label, _ in runs:
         print("   %-36s %7.0f MB" % (label, peaks[label] / 1e6))
     allowed = peaks[runs[3][0]] + array
+    within = True
     for label in (runs[0][0], runs[1][0]):
+        within = within and peaks[label] <= allowed
         print("   %-36s %s the pandas line's plus one array (%.0f MB)" % (
             label, "within" if peaks[label] <= allowed else "OVER", allowed / 1e6))
     months = len(results[runs[2][0]])
     print("   %-36s %7.0f bytes a period (%d periods)" % ("periods()", peaks[runs[2][0]] / months, months))
-    return same
+    return same and within
 
 
 def long_frame(instruments, days):
@@ -168,10 +170,10 @@ def bench_panel(instruments, days, repeats):
     for order, make in (("sorted", lambda: frame.copy()),
                         ("shuffled", lambda: frame.sample(frac=1.0, random_state=3))):
         ombrisk.panel_change(make().iloc[:1000])  # once untimed, as above
-        figures, _ = timed(repeats, make, {"ours": ombrisk.panel_change, "groupby": groupby_line})
+        figures, results = timed(repeats, make, {"ours": ombrisk.panel_change, "groupby": groupby_line})
         (ours_median, ours_low, ours_high), (line_median, line_low, line_high) = figures["ours"], figures["groupby"]
-        x = make()
-        a, b = ombrisk.panel_change(x).to_numpy(), groupby_line(x).to_numpy()
+        # Each run's input is made alike (a copy, or the same shuffle).
+        a, b = results["ours"].to_numpy(), results["groupby"].to_numpy()
         same = same and np.array_equal(a.view(np.uint64), b.view(np.uint64))
         print("   %-8s panel_change %6.2f (%.2f to %.2f)   groupby %6.2f (%.2f to %.2f)   %.1f x" % (
             order, ours_median, ours_low, ours_high, line_median, line_low, line_high, line_median / ours_median))
@@ -234,12 +236,12 @@ def main():
         platform.processor() or platform.machine(), os.cpu_count(), cpus if len(cpus) < 8 else "%d CPUs" % len(cpus),
         np.__version__, pd.__version__))
     print("load average before: %s" % load())
-    same = bench_series(args.entries, args.repeats)
-    same = bench_panel(args.instruments, args.days, args.repeats) and same
+    ok = bench_series(args.entries, args.repeats)
+    ok = bench_panel(args.instruments, args.days, args.repeats) and ok
     if args.dask:
         bench_dask(args.instruments, args.days, args.workers, args.partitions)
     print("load average after: %s" % load())
-    raise SystemExit(0 if same else 1)
+    raise SystemExit(0 if ok else 1)
 
 
 if __name__ == "__main__":
