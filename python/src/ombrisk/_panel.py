@@ -43,14 +43,11 @@ def _figures(frame, date, value, group, by_year, end_only, reference, skipna, or
     keys = frame[group] if group in frame.columns else frame.index
     codes, uniques = pd.factorize(keys, sort=False)
     codes = codes.astype(np.int64, copy=False)
-    if order == "sorted":
-        positions = np.empty(n, dtype=np.int64)
-        placed = _fast.group_order(codes, _sort_key(rows), len(uniques), positions)
-        positions = positions[:placed]
-    else:
-        # Groups one after the other, each in the order given.
-        positions = np.argsort(codes, kind="stable")
-        positions = positions[codes[positions] >= 0]
+    # Groups one after the other, each in date order (a stable sort) or, by
+    # a key that is the group itself, in the order given.
+    positions = np.empty(n, dtype=np.int64)
+    placed = _fast.group_order(codes, _sort_key(rows) if order == "sorted" else codes, len(uniques), positions)
+    positions = positions[:placed]
     nans, _ = _fast.scan_values(vals)
     if skipna and nans:
         positions = positions[~np.isnan(vals[positions])]
