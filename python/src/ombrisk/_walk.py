@@ -39,6 +39,14 @@ class Rows:
                                                                else dates)
         self.ascending = ascending
         self.n = len(dates) if dates is not None else len(stamps)
+        self._date_order = None
+
+    def date_order(self):
+        """Positions of the rows in date order (a stable sort), worked out once
+        for every walk of these rows (table() walks them by month and by year)."""
+        if self._date_order is None:
+            self._date_order = np.argsort(self.sort_key, kind="stable")
+        return self._date_order
 
     def dates(self, rows=None):
         """The library's dates of the rows at an array of positions (all when
@@ -142,8 +150,8 @@ def find_periods(rows, vals, by_year, reference, skipna, order):
         try:
             return _find(rows, vals, None, by_year, reference, skipna, order == "sorted" and rows.ascending is None)
         except _Unsorted:
-            pass
-    positions = np.argsort(rows.sort_key, kind="stable")
+            rows.ascending = False  # a later walk of these rows sorts at once
+    positions = rows.date_order()
     if skipna and _fast.scan_values(vals)[0]:
         positions = positions[~np.isnan(vals[positions])]
     return _find(rows, vals, positions, by_year, reference, False, False)
