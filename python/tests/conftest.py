@@ -1,5 +1,6 @@
 import os
 import struct
+import subprocess
 
 import matplotlib
 
@@ -14,6 +15,13 @@ import ombrisk._library as library  # noqa: E402
 # The source tree these tests belong to.
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PROGRAM = os.path.join(REPO, "build", "native", "bin", "ombrisk")
+
+
+def run_program(*args):
+    """The ombrisk program's standard output for these arguments, without colour."""
+    assert os.path.isfile(PROGRAM), "build the native preset first: " + PROGRAM
+    return subprocess.run([PROGRAM, *args], capture_output=True, text=True, check=True,
+                          env=dict(os.environ, NO_COLOR="1"), timeout=60).stdout
 
 
 def bits(x):

@@ -1,21 +1,17 @@
 import csv
 import io
 import os
-import subprocess
 
 import numpy as np
 import pandas as pd
 import pytest
-from conftest import PROGRAM, REPO, bits
+from conftest import REPO, bits, run_program
 
 import ombrisk
 
 
 def program_periods(csv_path, *args):
-    assert os.path.isfile(PROGRAM), "build the native preset first: " + PROGRAM
-    done = subprocess.run([PROGRAM, "--periods", *args, csv_path], capture_output=True, text=True, check=True,
-                          timeout=60)
-    return list(csv.reader(io.StringIO(done.stdout)))
+    return list(csv.reader(io.StringIO(run_program("--periods", *args, csv_path))))
 
 
 @pytest.mark.parametrize("by", ["month", "year"])

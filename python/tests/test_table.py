@@ -1,12 +1,11 @@
 import io
 import os
 import re
-import subprocess
 
 import numpy as np
 import pandas as pd
 import pytest
-from conftest import PROGRAM, REPO, bits
+from conftest import REPO, bits, run_program
 
 import ombrisk
 
@@ -14,12 +13,6 @@ import ombrisk
 # has a zero base.
 GAPS = pd.Series([10.0, 0.0, 5.0, 6.0, 3.0],
                  index=pd.DatetimeIndex(["2004-12-15", "2005-01-14", "2005-02-15", "2005-04-15", "2007-03-01"]))
-
-
-def run_program(*args):
-    assert os.path.isfile(PROGRAM), "build the native preset first: " + PROGRAM
-    return subprocess.run([PROGRAM, *args], capture_output=True, text=True, check=True,
-                          env=dict(os.environ, NO_COLOR="1"), timeout=60).stdout
 
 
 def program_table(csv):

@@ -5,7 +5,6 @@ import numpy as np
 import pandas as pd
 
 from . import _convert, _walk
-from ._walk import NO_VALUE
 
 FIRST_GREGORIAN = -115858.0  # 15 October 1582: from here on the library's calendar is NumPy's
 
@@ -100,7 +99,7 @@ def periods(series: pd.Series, *, by: str = "month", reference: Optional[float] 
     check_gregorian(rows)
     found = _walk.find_periods(rows, vals, by_year, ref, skipna, order)
     after, year, month = follows(found, rows, by_year)
-    figures = np.where(found.figures == NO_VALUE, np.nan, found.figures)
+    figures = _walk.nan_for_no_value(found.figures)
     # Period ordinals count months (or years) from 1970.
     ordinals = year - 1970 if by_year else (year - 1970) * 12 + month - 1
     dtype = pd.PeriodDtype("Y" if by_year else "M")

@@ -104,7 +104,7 @@ def table(series: pd.Series, *, skipna: bool = True,
         after, end_year, end_month = _periods.follows(found, rows, by_year)
         r = end_year - years[0]
         c = np.full(len(r), 12) if by_year else end_month - 1
-        cells[r, c] = np.where(found.figures == NO_VALUE, np.nan, found.figures)
+        cells[r, c] = _walk.nan_for_no_value(found.figures)
         if not marks_wanted:
             continue
         if not by_year:

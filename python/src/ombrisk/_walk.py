@@ -193,10 +193,15 @@ def _find(rows, vals, positions, by_year, reference, skipna, check_order):
     return Periods(starts, ends, figures[1:], positions, steps, left_out)
 
 
+def nan_for_no_value(figures):
+    """The library's figures with NaN for its no-value figure."""
+    return np.where(figures == NO_VALUE, np.nan, figures)
+
+
 def figures_on_rows(periods, vals, n, end_only):
     """Each period's figure on its rows (on its last row only with end_only), NaN
     for no figure and for rows outside the walk, in the caller's order."""
-    figures = np.where(periods.figures == NO_VALUE, np.nan, periods.figures)
+    figures = nan_for_no_value(periods.figures)
     if end_only:
         results = np.full(n, np.nan)
         results[periods.ends] = figures
