@@ -91,7 +91,7 @@ def _object_datetimes(items, what):
     return np.array(out) if out else np.array([], dtype="datetime64[ns]")
 
 
-def _unit_ns(unit, count, what="dates"):
+def unit_ns(unit, count, what="dates"):
     """Nanoseconds in a datetime64 unit that divides a day or is whole days."""
     if unit not in _UNIT_NS:
         raise ValueError("%s: datetime64[%s] is not taken (finer than nanoseconds, or no unit); "
@@ -101,9 +101,6 @@ def _unit_ns(unit, count, what="dates"):
         raise ValueError("%s: datetime64[%d%s] is neither a whole part of a day nor whole days; convert it first"
                          % (what, count, unit))
     return ns
-
-
-unit_ns = _unit_ns
 
 
 def datetimes_to_serial(a, what="dates", whole_days=False, where=None):
@@ -124,9 +121,9 @@ def datetimes_to_serial(a, what="dates", whole_days=False, where=None):
             raise ValueError("%s: datetime64[%d%s] values beyond year 5874774" % (what, count, unit))
         a = a.astype("datetime64[D]")
         unit, count = "D", 1
-    unit_ns = _unit_ns(unit, count, what)
+    ns = unit_ns(unit, count, what)
     out = np.empty(len(a), dtype=np.float64)
-    status, index, ascending = _fast.datetime_to_serial(a.view(np.int64), out, unit_ns, whole_days)
+    status, index, ascending = _fast.datetime_to_serial(a.view(np.int64), out, ns, whole_days)
     if status:
         raise ValueError("%s[%d] (%s) %s" % (what, index if where is None else where[index], a[index], STATUS[status]))
     return out, ascending
@@ -137,29 +134,29 @@ def library_dates(dates, what="dates"):
     rule breaks them down), datetimes as the serial of their calendar day, so
     that only the day decides the period. From serials, datetime64, a
     DatetimeIndex or PeriodIndex, or a Series or sequence of datetimes."""
-    return _dates(dates, what, True)[0]
+    return _dates(dates, what, True)
 
 
 def _dates(dates, what, whole_days):
-    """(serials, ...) of serials or datetimes."""
+    """Serials of serials or datetimes."""
     dates = _wall_clock(dates)
     if isinstance(dates, (pd.PeriodIndex, pd.Series)) and isinstance(dates.dtype, pd.PeriodDtype):
         dates = _period_starts(dates)
     if isinstance(dates, (pd.Series, pd.Index)):
         if pd.api.types.is_datetime64_dtype(dates.dtype):
-            return datetimes_to_serial(dates.to_numpy(), what, whole_days)
+            return datetimes_to_serial(dates.to_numpy(), what, whole_days)[0]
         dates = dates.to_numpy()
     a = np.asarray(dates)
     if a.dtype.kind == "M":
-        return datetimes_to_serial(a, what, whole_days)
+        return datetimes_to_serial(a, what, whole_days)[0]
     if a.dtype.kind in "iuf":
-        return (np.ascontiguousarray(a, dtype=np.float64),)
+        return np.ascontiguousarray(a, dtype=np.float64)
     if a.dtype.kind == "O":
         converted = _object_datetimes(a, what)
         if converted is not None:
-            return datetimes_to_serial(converted, what, whole_days)
+            return datetimes_to_serial(converted, what, whole_days)[0]
         if all(_is_real(e) for e in a):
-            return (np.ascontiguousarray(a, dtype=np.float64),)
+            return np.ascontiguousarray(a, dtype=np.float64)
     raise TypeError("%s must be serial numbers or datetimes, not %s" % (what, _describe(a)))
 
 
@@ -172,7 +169,7 @@ def _period_starts(periods):
 
 def serials(dates, what="dates"):
     """Serial day numbers of instants by the rule of to_serial, or serials as they are."""
-    return _dates(dates, what, False)[0]
+    return _dates(dates, what, False)
 
 
 def values(x, what="values"):
