@@ -22,9 +22,7 @@ namespace {
 constexpr int32_t kBlock = ombrisk::tuning::kKeyBlock;
 constexpr int kRuns = 9;
 
-double Seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Seconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 // Best and median nanoseconds per date of `pass` over n dates, repeated so
 // that each run lasts a few tens of milliseconds.

@@ -197,7 +197,8 @@ bool RunSeries(const Options& o, const std::string& workload, int64_t n, std::ve
     Series s = Make(workload, n);
     bool exact = true;
     std::vector<Job> jobs;
-    jobs.emplace_back("floor", [&s, n] { Floor(s.dates.data(), s.values.data(), s.results.data(), n); }, false);
+    jobs.emplace_back(
+        "floor", [&s, n] { Floor(s.dates.data(), s.values.data(), s.results.data(), n); }, false);
     for (const Figure kind : {Figure::Relative, Figure::Scaled}) {
         for (const int32_t endOnly : {0, 1}) {
             if (!SameBits(kind, endOnly, s)) {
@@ -205,9 +206,11 @@ bool RunSeries(const Options& o, const std::string& workload, int64_t n, std::ve
                              FigureName(kind, endOnly), workload.c_str(), static_cast<long long>(n));
                 exact = false;
             }
-            jobs.emplace_back(FigureName(kind, endOnly), [&s, kind, endOnly] { CallLibrary(kind, endOnly, s); }, false);
-            jobs.emplace_back(std::string("literal ") + FigureName(kind, endOnly),
-                              [&s, kind, endOnly] { CallLiteral(kind, endOnly, s); }, true);
+            jobs.emplace_back(
+                FigureName(kind, endOnly), [&s, kind, endOnly] { CallLibrary(kind, endOnly, s); }, false);
+            jobs.emplace_back(
+                std::string("literal ") + FigureName(kind, endOnly),
+                [&s, kind, endOnly] { CallLiteral(kind, endOnly, s); }, true);
         }
     }
     for (Job& job : jobs) {

@@ -381,9 +381,7 @@ std::string WindowsError(unsigned long error) {
 
 void PrepareStandardStreams() {}
 
-FileId IdOfStream(std::FILE* stream) {
-    return IdOfHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
-}
+FileId IdOfStream(std::FILE* stream) { return IdOfHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)))); }
 
 bool OutputTarget::Is(const FileId& file) const {
     if (IsStandardOutput()) {

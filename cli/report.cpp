@@ -280,7 +280,8 @@ void WriteTable(const Series& series, const std::vector<double>& monthly, const 
             int32_t startYear = 0, startMonth = 1;
             LibraryYearMonth(series.dates[monthStart], startYear, startMonth);
             const bool oneMonth = startYear == year && startMonth == month;
-            row[static_cast<size_t>(month - 1)] = {monthly[i], firstMonth || !oneMonth || previousMonth != monthNumber - 1};
+            row[static_cast<size_t>(month - 1)] = {monthly[i],
+                                                   firstMonth || !oneMonth || previousMonth != monthNumber - 1};
             previousMonth = monthNumber;
             firstMonth = false;
             monthStart = i + 1;
@@ -296,7 +297,7 @@ void WriteTable(const Series& series, const std::vector<double>& monthly, const 
     // one more than its widest figure, so that a space always comes
     // before a figure; then comes the mark or a space.
     const int digits = style.digits < 0 ? 2 : style.digits;
-    static const char* const kHeads[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul",
+    static const char* const kHeads[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",   "Jul",
                                          "Aug", "Sep", "Oct", "Nov", "Dec", "Annual"};
     std::vector<std::string> years;
     std::vector<std::vector<std::string>> texts;
@@ -364,8 +365,9 @@ void WriteTable(const Series& series, const std::vector<double>& monthly, const 
         ++r;
     }
     if (anyMarked) {
-        out.Text("* not the change from the month (or year) just before: the period before it is earlier (a gap in\n"
-                 "  the dates), or it is the first period, measured from its own first value\n");
+        out.Text(
+            "* not the change from the month (or year) just before: the period before it is earlier (a gap in\n"
+            "  the dates), or it is the first period, measured from its own first value\n");
     }
 }
 

@@ -233,15 +233,26 @@ DateRead DateFormat::ReadPattern(std::string_view text, double& serial) const {
         }
         pos += n;
         switch (piece.field) {
-            case 'Y': c.year = value; break;
-            case 'm': c.month = value; break;
-            case 'd': c.day = value; break;
-            case 'H': c.hour = value; break;
-            case 'M': c.minute = value; break;
+            case 'Y':
+                c.year = value;
+                break;
+            case 'm':
+                c.month = value;
+                break;
+            case 'd':
+                c.day = value;
+                break;
+            case 'H':
+                c.hour = value;
+                break;
+            case 'M':
+                c.minute = value;
+                break;
             default: {
                 c.second = value;
                 // A fraction of a second, unless the pattern itself goes on with '.'.
-                const bool dotNext = p + 1 < pattern_.size() && pattern_[p + 1].field == 0 && pattern_[p + 1].literal == '.';
+                const bool dotNext =
+                    p + 1 < pattern_.size() && pattern_[p + 1].field == 0 && pattern_[p + 1].literal == '.';
                 if (!dotNext && pos < text.size() && text[pos] == '.') {
                     size_t end = pos + 1;
                     while (end < text.size() && IsDigit(text[end])) {

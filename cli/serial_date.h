@@ -20,9 +20,9 @@ int64_t DayNumber(int64_t year, int64_t month, int64_t day);
 
 // The library's range of serials, and the largest that `auto` takes as one.
 // Copies of the library's own constants: a test ties each to its breakdown.
-constexpr double kFirstSerial = -2415019.0;     // 1 January 4713 BC
-constexpr double kSerialEnd = 2145023243.0;     // the day after 28 February 5874774
-constexpr double kAutoSerialEnd = 2958466.0;    // 1 January 10000
+constexpr double kFirstSerial = -2415019.0;          // 1 January 4713 BC
+constexpr double kSerialEnd = 2145023243.0;          // the day after 28 February 5874774
+constexpr double kAutoSerialEnd = 2958466.0;         // 1 January 10000
 constexpr double kFirstGregorianSerial = -115858.0;  // 15 October 1582
 constexpr double kJulianDateOfSerialZero = 2415018.5;
 constexpr int64_t kJulianDayOfSerialZero = 2415019;

@@ -25,10 +25,14 @@ constexpr size_t kLongestLine = 64 << 20;
 
 std::string Named(char delimiter) {
     switch (delimiter) {
-        case '\t': return "tab";
-        case ',': return "','";
-        case ';': return "';'";
-        default: return Quoted(std::string_view(&delimiter, 1));
+        case '\t':
+            return "tab";
+        case ',':
+            return "','";
+        case ';':
+            return "';'";
+        default:
+            return Quoted(std::string_view(&delimiter, 1));
     }
 }
 
@@ -83,8 +87,8 @@ bool Grouped(std::string_view text, char separator, char decimal) {
 // Plainly a thousands separator: grouped digits with more than one
 // separator or a decimal part too ("1,234" may be a decimal comma).
 bool ThousandsMark(std::string_view text, char separator, char decimal) {
-    return Grouped(text, separator, decimal) && (std::count(text.begin(), text.end(), separator) > 1 ||
-                                                 text.find(decimal) != std::string_view::npos);
+    return Grouped(text, separator, decimal) &&
+           (std::count(text.begin(), text.end(), separator) > 1 || text.find(decimal) != std::string_view::npos);
 }
 
 class Dialect {
@@ -92,7 +96,7 @@ public:
     char delimiter = ',';
     bool decimalComma = false;
     const DateFormat* dates = nullptr;
-    size_t dateIndex = 0;   // 0-based
+    size_t dateIndex = 0;  // 0-based
     size_t valueIndex = 1;
     size_t fieldCount = 0;  // of the first line: no row may have more
 
@@ -241,9 +245,9 @@ public:
             ++block.lines;
             if (hasNul) {
                 if (const void* nul = std::memchr(line.data(), 0, line.size()); nul != nullptr) {
-                    block.problems.Add(block.lines,
-                                       "a NUL byte at column " +
-                                           std::to_string(static_cast<const char*>(nul) - line.data() + 1));
+                    block.problems.Add(
+                        block.lines,
+                        "a NUL byte at column " + std::to_string(static_cast<const char*>(nul) - line.data() + 1));
                     continue;
                 }
             }
@@ -264,9 +268,8 @@ private:
         }
         const size_t needed = std::max(d_.dateIndex, d_.valueIndex) + 1;
         if (fields_.size() > d_.fieldCount || fields_.size() < needed) {
-            problem = std::to_string(fields_.size()) + (fields_.size() == 1 ? " field" : " fields") +
-                      " separated by " + Named(d_.delimiter) + ", where the first line has " +
-                      std::to_string(d_.fieldCount) +
+            problem = std::to_string(fields_.size()) + (fields_.size() == 1 ? " field" : " fields") + " separated by " +
+                      Named(d_.delimiter) + ", where the first line has " + std::to_string(d_.fieldCount) +
                       (fields_.size() > d_.fieldCount ? "" : " and column " + std::to_string(needed) + " is read");
             return false;
         }
@@ -286,7 +289,8 @@ private:
             return false;
         }
         const size_t entry = block.dates.size();
-        if (block.lineRuns.empty() || block.lineRuns.back().second + (entry - block.lineRuns.back().first) != block.lines) {
+        if (block.lineRuns.empty() ||
+            block.lineRuns.back().second + (entry - block.lineRuns.back().first) != block.lines) {
             block.lineRuns.emplace_back(entry, block.lines);
         }
         block.dates.push_back(serial);
@@ -405,8 +409,9 @@ bool DetectDelimiter(std::string_view line, bool decimalComma, char& delimiter, 
         }
     }
     if (found > 1) {
-        problem = "the first line holds more than one of ',', ';' and tab outside quotes; give the delimiter "
-                  "with --delimiter";
+        problem =
+            "the first line holds more than one of ',', ';' and tab outside quotes; give the delimiter "
+            "with --delimiter";
         return false;
     }
     return true;
@@ -426,7 +431,8 @@ public:
                 odd_ = b;
                 continue;
             }
-            const uint32_t unit = bigEndian_ ? (static_cast<uint32_t>(odd_) << 8) | b : (static_cast<uint32_t>(b) << 8) | static_cast<uint32_t>(odd_);
+            const uint32_t unit = bigEndian_ ? (static_cast<uint32_t>(odd_) << 8) | b
+                                             : (static_cast<uint32_t>(b) << 8) | static_cast<uint32_t>(odd_);
             odd_ = -1;
             Unit(unit, out);
         }
@@ -700,7 +706,8 @@ private:
         dialect_.fieldCount = fields.size();
         const Column date = ColumnOf(options_.dateColumn);
         const Column value = ColumnOf(options_.valueColumn);
-        for (auto [option, column] : {std::make_pair("--date-column", &date), std::make_pair("--value-column", &value)}) {
+        for (auto [option, column] :
+             {std::make_pair("--date-column", &date), std::make_pair("--value-column", &value)}) {
             if (!column->byName && column->number > fields.size()) {
                 return Usage(std::string(option) + " " + std::to_string(column->number) + ": the first line has only " +
                              std::to_string(fields.size()) + (fields.size() == 1 ? " field" : " fields") +
@@ -709,8 +716,8 @@ private:
         }
         if (date.byName || value.byName) {
             // Columns by name: the first line is the header.
-            for (auto [column, index] : {std::make_pair(&date, &dialect_.dateIndex),
-                                         std::make_pair(&value, &dialect_.valueIndex)}) {
+            for (auto [column, index] :
+                 {std::make_pair(&date, &dialect_.dateIndex), std::make_pair(&value, &dialect_.valueIndex)}) {
                 if (!column->byName) {
                     *index = column->number - 1;
                     continue;
@@ -778,8 +785,10 @@ private:
         size_t text = static_cast<size_t>(sizeHint_);
         if (sizeof(void*) < 8) {
             const double scale = static_cast<double>(sizeHint_) / static_cast<double>(first.bytes) * 1.1;
-            rows = static_cast<size_t>(std::min(static_cast<double>(rows), scale * static_cast<double>(first.dates.size()) + 1024));
-            text = static_cast<size_t>(std::min(static_cast<double>(text), scale * static_cast<double>(first.dateText.size()) + 16384));
+            rows = static_cast<size_t>(
+                std::min(static_cast<double>(rows), scale * static_cast<double>(first.dates.size()) + 1024));
+            text = static_cast<size_t>(
+                std::min(static_cast<double>(text), scale * static_cast<double>(first.dateText.size()) + 16384));
         }
         try {
             series_.dates.reserve(rows);
@@ -817,7 +826,8 @@ private:
                 if (!pool) {
                     pool.emplace(threads_);
                 }
-                pending.push_back(pool->Submit([parse, text = std::move(current)]() mutable { return parse(std::move(text)); }));
+                pending.push_back(
+                    pool->Submit([parse, text = std::move(current)]() mutable { return parse(std::move(text)); }));
             }
             while (!pending.empty() && (last || pending.size() > pool->Width())) {
                 if (!Join(pending.front().get())) {
@@ -922,7 +932,8 @@ bool DelimiterOf(std::string_view text, char& delimiter, std::string& error) {
         text = "\t";
     }
     if (text.size() != 1 || text[0] == '"' || text[0] == '\r' || text[0] == '\n' || text[0] == ' ' || text[0] == 0) {
-        error = "--delimiter: " + Quoted(text) + " is not one character other than a quote, a space or a line end "
+        error = "--delimiter: " + Quoted(text) +
+                " is not one character other than a quote, a space or a line end "
                 "(tab: \"tab\")";
         return false;
     }

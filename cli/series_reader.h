@@ -89,9 +89,9 @@ private:
 
 enum class ReadStatus {
     Ok,
-    BadRows,   // reported as FILE:LINE: ...
-    Usage,     // the options do not fit the input (a column name it lacks)
-    Failed,    // the input cannot be read at all
+    BadRows,  // reported as FILE:LINE: ...
+    Usage,    // the options do not fit the input (a column name it lacks)
+    Failed,   // the input cannot be read at all
 };
 
 // Reads the whole input, `sizeHint` bytes long if known (else 0). Every

@@ -17,11 +17,11 @@ namespace {
 using ombrisk_test::Figure;
 
 enum class Sharing : uint8_t {
-    None,              // three separate arrays
-    ValuesAreResults,  // values == results
-    DatesAreResults,   // dates == results
+    None,                 // three separate arrays
+    ValuesAreResults,     // values == results
+    DatesAreResults,      // dates == results
     DatesOverlapResults,  // results starts inside or before dates
-    DatesAreValues,    // dates == values, results separate
+    DatesAreValues,       // dates == values, results separate
     kCount
 };
 

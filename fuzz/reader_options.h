@@ -14,10 +14,10 @@ namespace ombrisk_fuzz {
 // 2, 3: the date and value columns; 4: the small block size; 5: threads.
 constexpr size_t kOptionBytes = 6;
 
-inline const char* const kDateFormats[] = {"auto", "serial", "%d.%m.%Y", "%m/%d/%Y %H:%M",
-                                           "%Y%m%d", "%Y-%m-%d %H:%M:%S", "%d%m%Y%H%M", "%Y-%m-%dT%H:%M:%S"};
-inline const char* const kColumns[] = {"1",    "2",    "3",    "4",         "date",  "value",
-                                       "Date", "Kurs \xE2\x82\xAC", "name:2020", "name:1", "d", "v"};
+inline const char* const kDateFormats[] = {
+    "auto", "serial", "%d.%m.%Y", "%m/%d/%Y %H:%M", "%Y%m%d", "%Y-%m-%d %H:%M:%S", "%d%m%Y%H%M", "%Y-%m-%dT%H:%M:%S"};
+inline const char* const kColumns[] = {"1",         "2",      "3", "4", "date", "value", "Date", "Kurs \xE2\x82\xAC",
+                                       "name:2020", "name:1", "d", "v"};
 constexpr size_t kColumnCount = sizeof kColumns / sizeof kColumns[0];
 
 inline char DelimiterByte(uint8_t b) { return b == 1 ? ',' : b == 2 ? ';' : b == 3 ? '\t' : static_cast<char>(b); }

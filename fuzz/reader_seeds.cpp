@@ -29,8 +29,8 @@ std::string Seed(const std::vector<std::string>& args, const std::string& input)
         if (args[i] == "--decimal-comma") {
             options[1] |= 1;
         } else if (args[i] == "--date-format") {
-            options[1] = static_cast<uint8_t>((options[1] & 1) |
-                                              IndexOf(kDateFormats, sizeof kDateFormats / sizeof *kDateFormats, value, 0) << 1);
+            options[1] = static_cast<uint8_t>(
+                (options[1] & 1) | IndexOf(kDateFormats, sizeof kDateFormats / sizeof *kDateFormats, value, 0) << 1);
         } else if (args[i] == "--delimiter" && value.size() == 1) {
             options[0] = static_cast<uint8_t>(value == "," ? 1 : value == ";" ? 2 : value[0]);
         } else if (args[i] == "--date-column") {
@@ -57,9 +57,11 @@ int main(int argc, char** argv) {
     }
     seeds.push_back({{}, ombrisk_test::SmallSeries()});
     seeds.push_back({{"--decimal-comma", "--date-format", "%d.%m.%Y"},
-                     "\xEF\xBB\xBF" "Datum;Kurs\r\n31.01.2020;1,5\r\n\"29.02.2020\" ;3\r\n"});
-    seeds.push_back({{"--value-column", "Kurs \xE2\x82\xAC"},
-                     ombrisk_test::Utf16(u"Datum\tKurs \u20AC\r\n2020-01-31\t2\r\n2020-02-29T23:59:59.9\t3\r\n", false)});
+                     "\xEF\xBB\xBF"
+                     "Datum;Kurs\r\n31.01.2020;1,5\r\n\"29.02.2020\" ;3\r\n"});
+    seeds.push_back(
+        {{"--value-column", "Kurs \xE2\x82\xAC"},
+         ombrisk_test::Utf16(u"Datum\tKurs \u20AC\r\n2020-01-31\t2\r\n2020-02-29T23:59:59.9\t3\r\n", false)});
     seeds.push_back({{}, "\r\n\r\n \r\n2020-03-31,121\r2020-02-28,110\n45000.5,1e-400\n"});
     int n = 0;
     for (const auto& [args, input] : seeds) {

@@ -53,21 +53,21 @@
 #define OMBRISK_VERSION_PATCH 0
 
 #if defined(_WIN32)
-#  define OMBRISK_CALL __cdecl
-#  if defined(OMBRISK_BUILDING)
-#    define OMBRISK_API __declspec(dllexport)
-#  elif defined(OMBRISK_STATIC)
-#    define OMBRISK_API
-#  else
-#    define OMBRISK_API __declspec(dllimport)
-#  endif
+#define OMBRISK_CALL __cdecl
+#if defined(OMBRISK_BUILDING)
+#define OMBRISK_API __declspec(dllexport)
+#elif defined(OMBRISK_STATIC)
+#define OMBRISK_API
 #else
-#  define OMBRISK_CALL
-#  if defined(OMBRISK_BUILDING) && defined(__GNUC__)
-#    define OMBRISK_API __attribute__((visibility("default")))
-#  else
-#    define OMBRISK_API
-#  endif
+#define OMBRISK_API __declspec(dllimport)
+#endif
+#else
+#define OMBRISK_CALL
+#if defined(OMBRISK_BUILDING) && defined(__GNUC__)
+#define OMBRISK_API __attribute__((visibility("default")))
+#else
+#define OMBRISK_API
+#endif
 #endif
 
 /* The figure written for a period that has no defined change (a divisor of
@@ -90,12 +90,8 @@ extern "C" {
  * periodEndOnly nonzero: only each period's last entry of results is
  * written, the others keep their content; zero: every entry of the period.
  */
-OMBRISK_API void OMBRISK_CALL Ombrisk(const double *dates,
-                                      const double *values,
-                                      double *results,
-                                      int32_t count,
-                                      int32_t byYear,
-                                      int32_t periodEndOnly);
+OMBRISK_API void OMBRISK_CALL Ombrisk(const double *dates, const double *values, double *results, int32_t count,
+                                      int32_t byYear, int32_t periodEndOnly);
 
 /*
  * Change of each period in value units, as a percentage of reference:
@@ -104,13 +100,8 @@ OMBRISK_API void OMBRISK_CALL Ombrisk(const double *dates,
  * ordinary number here. A reference of +0, -0 or NaN gives OMBRISK_NO_VALUE
  * for every period, and values is then not read: it may be null.
  */
-OMBRISK_API void OMBRISK_CALL Ombrisk2(const double *dates,
-                                       const double *values,
-                                       double *results,
-                                       int32_t count,
-                                       int32_t byYear,
-                                       int32_t periodEndOnly,
-                                       double reference);
+OMBRISK_API void OMBRISK_CALL Ombrisk2(const double *dates, const double *values, double *results, int32_t count,
+                                       int32_t byYear, int32_t periodEndOnly, double reference);
 
 #ifdef __cplusplus
 }

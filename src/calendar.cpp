@@ -30,7 +30,7 @@ void SerialToCalendar(CalendarDate& date) {
     int32_t a = z;
     if (z >= kGregorianReformDay) {
         const int32_t alpha = Trunc((z - 1867216.25) / 36524.25);  // [11, 58744]
-        a = z + (1 + alpha - alpha / 4);                            // <= 2147482320
+        a = z + (1 + alpha - alpha / 4);                           // <= 2147482320
     }
     // B reaches 2147483844 near the top of the range, past INT32_MAX: it is
     // kept as a double, where it and every difference below are exact.

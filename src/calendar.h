@@ -25,7 +25,7 @@ inline constexpr int32_t kFirstSerial = -2415019;
 inline constexpr int32_t kLastSerial = 2145023242;
 
 // The same range as Julian Day Numbers: [kFirstJulianDay, kEndJulianDay).
-inline constexpr int32_t kFirstJulianDay = kFirstSerial + kSerialZeroJulianDay;  // 0
+inline constexpr int32_t kFirstJulianDay = kFirstSerial + kSerialZeroJulianDay;   // 0
 inline constexpr int32_t kEndJulianDay = kLastSerial + kSerialZeroJulianDay + 1;  // 2147438262
 static_assert(kFirstJulianDay == 0 && kEndJulianDay == 2147438262, "the range's ends");
 
@@ -56,10 +56,10 @@ void SerialToCalendar(CalendarDate& date);
 // (no 64-bit division on 32-bit targets): years count from 4801 BC and start
 // in March, so every quotient is of a non-negative number.
 constexpr int32_t FirstOfMonth(int32_t year, int32_t month) {
-    const uint32_t early = month <= 2 ? 1 : 0;  // January and February end the year before
-    const uint32_t y = static_cast<uint32_t>(year + 4800) - early;  // [87, 5879577]
+    const uint32_t early = month <= 2 ? 1 : 0;                         // January and February end the year before
+    const uint32_t y = static_cast<uint32_t>(year + 4800) - early;     // [87, 5879577]
     const uint32_t m = static_cast<uint32_t>(month) + 12 * early - 3;  // [0, 11], March first
-    const uint32_t days = 1 + (153 * m + 2) / 5 + 365 * y + y / 4;  // < 2^31
+    const uint32_t days = 1 + (153 * m + 2) / 5 + 365 * y + y / 4;     // < 2^31
     if (year < 1582 || (year == 1582 && month <= 10)) {
         return static_cast<int32_t>(days - 32083);
     }

@@ -96,9 +96,8 @@ inline Cycles<V> GregorianCycles(Int<V> day) {
     // Century years of the era so far without a leap day, negated: -3..0.
     // With them, the breakdown's 1 + alpha - alpha / 4 is 1 + 3 * era - centuries,
     // and B = 1461 * (100 * era + 1279) + 122 + dayOfEra - centuries.
-    const Int<V> centuries =
-        V::Add(V::Add(V::Greater(dayOfEra, V::Set(36524)), V::Greater(dayOfEra, V::Set(73048))),
-               V::Greater(dayOfEra, V::Set(109572)));
+    const Int<V> centuries = V::Add(V::Add(V::Greater(dayOfEra, V::Set(36524)), V::Greater(dayOfEra, V::Set(73048))),
+                                    V::Greater(dayOfEra, V::Set(109572)));
     return {V::Add(V::MulSmall(era, 100), V::Set(1279)), V::Sub(V::Add(dayOfEra, V::Set(122)), centuries)};
 }
 
@@ -126,12 +125,12 @@ inline Lanes<V> MonthAndYearOfCycles(Cycles<V> b) {
     // 0..400. That quotient has an odd numerator below 2^24 over an even
     // denominator: never within 1/2922 of an integer, far beyond the float
     // error, so its truncation is exact.
-    const Int<V> yearOfCycle = V::TruncScaled(V::Add(V::template ShiftLeft<3>(b.rest), V::Set(1945)),
-                                              kTwoCyclesReciprocal);
+    const Int<V> yearOfCycle =
+        V::TruncScaled(V::Add(V::template ShiftLeft<3>(b.rest), V::Set(1945)), kTwoCyclesReciprocal);
     // B - D = rest - floor(1461 * (yearOfCycle - 1) / 4), the day of the
     // breakdown's March-based year: 123..488.
-    const Int<V> dayOfYear = V::Sub(
-        b.rest, V::template ShiftRight<2>(V::MulSmall(V::Sub(yearOfCycle, V::Set(1)), kCycleDays)));
+    const Int<V> dayOfYear =
+        V::Sub(b.rest, V::template ShiftRight<2>(V::MulSmall(V::Sub(yearOfCycle, V::Set(1)), kCycleDays)));
     const Int<V> e = V::MulHigh16(dayOfYear, 2141);  // 4..15; 14 and 15 are January and February
     const Int<V> janFeb = V::Greater(e, V::Set(13));
     const Int<V> month = V::Sub(V::Sub(e, V::Set(1)), V::And(janFeb, V::Set(12)));
@@ -149,7 +148,9 @@ struct ScalarLane {
     static Int And(Int a, Int b) { return a & b; }
     // All ones or zero, as arithmetic rather than a choice, so that no branch
     // depends on the date.
-    static Int Greater(Int a, Int b) { return Int{0} - static_cast<Int>(static_cast<int32_t>(a) > static_cast<int32_t>(b)); }
+    static Int Greater(Int a, Int b) {
+        return Int{0} - static_cast<Int>(static_cast<int32_t>(a) > static_cast<int32_t>(b));
+    }
     template <int K>
     static Int ShiftLeft(Int a) {
         return a << K;

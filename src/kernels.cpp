@@ -15,11 +15,17 @@ bool WithAvx2() { return CpuHasAvx2(); }
 #endif
 
 #if OMBRISK_WITHOUT_PACKED_FIGURES
-#define OMBRISK_SHORT_PERIODS(set) {{nullptr, nullptr}, {nullptr, nullptr}}
+#define OMBRISK_SHORT_PERIODS(set)               \
+    {                                            \
+        {nullptr, nullptr}, { nullptr, nullptr } \
+    }
 #else
 #define OMBRISK_SHORT_PERIODS(set)                                   \
-    {{set::RelativeShortPeriods, set::RelativeShortPeriodEnds},      \
-     {set::ScaledShortPeriods, set::ScaledShortPeriodEnds}}
+    {                                                                \
+        {set::RelativeShortPeriods, set::RelativeShortPeriodEnds}, { \
+            set::ScaledShortPeriods, set::ScaledShortPeriodEnds      \
+        }                                                            \
+    }
 #endif
 
 // Constant data (addresses only): nothing runs when the library loads.

@@ -34,8 +34,8 @@ using CountInSpanFn = int32_t (*)(const double* dates, int32_t n, double first, 
 // from + f - 1. reference is Ombrisk2's (the relative change ignores it).
 // Results must share no memory with values, which are read ahead of results
 // written, and the figure must read values (not a zero or NaN reference).
-using ShortPeriodsFn = void (*)(double reference, const double* values, double* results, int32_t from,
-                                EntryMask starts, int32_t f, int32_t l);
+using ShortPeriodsFn = void (*)(double reference, const double* values, double* results, int32_t from, EntryMask starts,
+                                int32_t f, int32_t l);
 
 enum class FigureKind { Relative = 0, Scaled = 1 };
 
@@ -69,16 +69,16 @@ int32_t CountInSpan(const double* dates, int32_t n, double first, double end);
 }  // namespace scalar
 
 // The kernels that the sse2 and avx2 namespaces each define.
-#define OMBRISK_PACKED_KERNELS                                                                                  \
-    void BlockKeys(const double* dates, int32_t n, bool byYear, int32_t* keys);                                 \
-    int32_t CountInSpan(const double* dates, int32_t n, double first, double end);                              \
-    void RelativeShortPeriods(double, const double* values, double* results, int32_t from, EntryMask starts,   \
-                              int32_t f, int32_t l);                                                            \
-    void RelativeShortPeriodEnds(double, const double* values, double* results, int32_t from, EntryMask starts, \
-                                 int32_t f, int32_t l);                                                         \
-    void ScaledShortPeriods(double reference, const double* values, double* results, int32_t from,             \
-                            EntryMask starts, int32_t f, int32_t l);                                            \
-    void ScaledShortPeriodEnds(double reference, const double* values, double* results, int32_t from,          \
+#define OMBRISK_PACKED_KERNELS                                                                                       \
+    void BlockKeys(const double* dates, int32_t n, bool byYear, int32_t* keys);                                      \
+    int32_t CountInSpan(const double* dates, int32_t n, double first, double end);                                   \
+    void RelativeShortPeriods(double, const double* values, double* results, int32_t from, EntryMask starts,         \
+                              int32_t f, int32_t l);                                                                 \
+    void RelativeShortPeriodEnds(double, const double* values, double* results, int32_t from, EntryMask starts,      \
+                                 int32_t f, int32_t l);                                                              \
+    void ScaledShortPeriods(double reference, const double* values, double* results, int32_t from, EntryMask starts, \
+                            int32_t f, int32_t l);                                                                   \
+    void ScaledShortPeriodEnds(double reference, const double* values, double* results, int32_t from,                \
                                EntryMask starts, int32_t f, int32_t l);
 
 #if defined(__SSE2__)

@@ -126,8 +126,8 @@ void Keys(const double* dates, int32_t n, int32_t* keys) {
 // The same two additions as the breakdown's, and the same IEEE comparisons:
 // lanes of NaN are outside.
 inline __m256d InSpan4(const double* p, __m256d first, __m256d end) {
-    const __m256d julian = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(p), _mm256_set1_pd(kSerialZeroJulianDate)),
-                                         _mm256_set1_pd(0.5));
+    const __m256d julian =
+        _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(p), _mm256_set1_pd(kSerialZeroJulianDate)), _mm256_set1_pd(0.5));
     return _mm256_and_pd(_mm256_cmp_pd(julian, first, _CMP_GE_OQ), _mm256_cmp_pd(julian, end, _CMP_LT_OQ));
 }
 
@@ -193,8 +193,7 @@ struct Relative4 {
 struct Scaled4 {
     double reference;
     __m256d operator()(__m256d base, __m256d end) const {
-        return _mm256_mul_pd(_mm256_div_pd(_mm256_sub_pd(end, base), _mm256_set1_pd(reference)),
-                             _mm256_set1_pd(100.0));
+        return _mm256_mul_pd(_mm256_div_pd(_mm256_sub_pd(end, base), _mm256_set1_pd(reference)), _mm256_set1_pd(100.0));
     }
     double operator()(const double* values, int32_t base, int32_t end) const {
         return (values[end] - values[base]) / reference * 100.0;
@@ -280,23 +279,23 @@ inline void ShortPeriodsOr(ShortPeriodsFn narrow, const Figure4& figure, double 
     AsOneEntryPeriods<PeriodEndOnly>(figure, values, results, from, starts, f, l);
 }
 
-void RelativeShortPeriods(double r, const double* values, double* results, int32_t from, EntryMask starts,
-                          int32_t f, int32_t l) {
+void RelativeShortPeriods(double r, const double* values, double* results, int32_t from, EntryMask starts, int32_t f,
+                          int32_t l) {
     ShortPeriodsOr<false>(sse2::RelativeShortPeriods, Relative4{}, r, values, results, from, starts, f, l);
 }
 
-void RelativeShortPeriodEnds(double r, const double* values, double* results, int32_t from, EntryMask starts,
-                             int32_t f, int32_t l) {
+void RelativeShortPeriodEnds(double r, const double* values, double* results, int32_t from, EntryMask starts, int32_t f,
+                             int32_t l) {
     ShortPeriodsOr<true>(sse2::RelativeShortPeriodEnds, Relative4{}, r, values, results, from, starts, f, l);
 }
 
-void ScaledShortPeriods(double r, const double* values, double* results, int32_t from, EntryMask starts,
-                        int32_t f, int32_t l) {
+void ScaledShortPeriods(double r, const double* values, double* results, int32_t from, EntryMask starts, int32_t f,
+                        int32_t l) {
     ShortPeriodsOr<false>(sse2::ScaledShortPeriods, Scaled4{r}, r, values, results, from, starts, f, l);
 }
 
-void ScaledShortPeriodEnds(double r, const double* values, double* results, int32_t from, EntryMask starts,
-                           int32_t f, int32_t l) {
+void ScaledShortPeriodEnds(double r, const double* values, double* results, int32_t from, EntryMask starts, int32_t f,
+                           int32_t l) {
     ShortPeriodsOr<true>(sse2::ScaledShortPeriodEnds, Scaled4{r}, r, values, results, from, starts, f, l);
 }
 

@@ -110,8 +110,7 @@ struct Relative2 {
     __m128d operator()(__m128d base, __m128d end) const {
         const __m128d zero = _mm_setzero_pd();
         const __m128d none = _mm_or_pd(_mm_cmpeq_pd(base, zero), _mm_cmpunord_pd(base, zero));
-        const __m128d figure =
-            _mm_mul_pd(_mm_sub_pd(_mm_div_pd(end, base), _mm_set1_pd(1.0)), _mm_set1_pd(100.0));
+        const __m128d figure = _mm_mul_pd(_mm_sub_pd(_mm_div_pd(end, base), _mm_set1_pd(1.0)), _mm_set1_pd(100.0));
         return _mm_or_pd(_mm_and_pd(none, _mm_set1_pd(NoValue)), _mm_andnot_pd(none, figure));
     }
     double operator()(const double* values, int32_t base, int32_t end) const { return one(values, base, end); }
@@ -153,7 +152,7 @@ inline void Gathered(const Figure& figure, const double* values, double* results
                      int32_t f, int32_t l) {
     const intptr_t stop = intptr_t{from} + l;
     intptr_t j = intptr_t{from} + f;
-    intptr_t base = j - 1;     // the base of the entry before j
+    intptr_t base = j - 1;         // the base of the entry before j
     EntryMask rest = starts >> f;  // bit 0 for entry j; bit `stop - j` is set
     for (; j + 1 < stop; j += 2) {
         // Entries j and j + 1: lanes A and B. A lane's base is the entry
@@ -180,8 +179,7 @@ inline void Gathered(const Figure& figure, const double* values, double* results
     if (j < stop) {
         const intptr_t baseA = (rest & 1) != 0 ? j - 1 : base;
         const intptr_t endA = j + LowestSetBit(rest >> 1);
-        results[PeriodEndOnly ? endA : j] =
-            figure(values, static_cast<int32_t>(baseA), static_cast<int32_t>(endA));
+        results[PeriodEndOnly ? endA : j] = figure(values, static_cast<int32_t>(baseA), static_cast<int32_t>(endA));
     }
 }
 
@@ -229,31 +227,31 @@ int32_t CountInSpan(const double* dates, int32_t n, double first, double end) {
         const __m128d c = InSpan2(dates + k + 4, lo, hi);
         const __m128d d = InSpan2(dates + k + 6, lo, hi);
         if (_mm_movemask_pd(_mm_and_pd(_mm_and_pd(a, b), _mm_and_pd(c, d))) != 3) {
-            const int inside = _mm_movemask_pd(a) | _mm_movemask_pd(b) << 2 | _mm_movemask_pd(c) << 4 |
-                               _mm_movemask_pd(d) << 6;
+            const int inside =
+                _mm_movemask_pd(a) | _mm_movemask_pd(b) << 2 | _mm_movemask_pd(c) << 4 | _mm_movemask_pd(d) << 6;
             return k + __builtin_ctz(~static_cast<unsigned>(inside));
         }
     }
     return k + scalar::CountInSpan(dates + k, n - k, first, end);
 }
 
-void RelativeShortPeriods(double, const double* values, double* results, int32_t from, EntryMask starts,
-                          int32_t f, int32_t l) {
+void RelativeShortPeriods(double, const double* values, double* results, int32_t from, EntryMask starts, int32_t f,
+                          int32_t l) {
     ShortPeriods<false>(Relative2{}, values, results, from, starts, f, l);
 }
 
-void RelativeShortPeriodEnds(double, const double* values, double* results, int32_t from, EntryMask starts,
-                             int32_t f, int32_t l) {
+void RelativeShortPeriodEnds(double, const double* values, double* results, int32_t from, EntryMask starts, int32_t f,
+                             int32_t l) {
     ShortPeriods<true>(Relative2{}, values, results, from, starts, f, l);
 }
 
-void ScaledShortPeriods(double reference, const double* values, double* results, int32_t from,
-                        EntryMask starts, int32_t f, int32_t l) {
+void ScaledShortPeriods(double reference, const double* values, double* results, int32_t from, EntryMask starts,
+                        int32_t f, int32_t l) {
     ShortPeriods<false>(Scaled2{{reference}}, values, results, from, starts, f, l);
 }
 
-void ScaledShortPeriodEnds(double reference, const double* values, double* results, int32_t from,
-                           EntryMask starts, int32_t f, int32_t l) {
+void ScaledShortPeriodEnds(double reference, const double* values, double* results, int32_t from, EntryMask starts,
+                           int32_t f, int32_t l) {
     ShortPeriods<true>(Scaled2{{reference}}, values, results, from, starts, f, l);
 }
 

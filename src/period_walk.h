@@ -58,8 +58,8 @@ void WalkPeriods(Keys& keys, const double* values, double* results, int32_t coun
 }
 
 template <class Keys, class Figure>
-void WalkPeriods(Keys& keys, const double* values, double* results, int32_t count, bool periodEndOnly,
-                 Figure figure, const Kernels& kernels, bool shared, bool stream) {
+void WalkPeriods(Keys& keys, const double* values, double* results, int32_t count, bool periodEndOnly, Figure figure,
+                 const Kernels& kernels, bool shared, bool stream) {
     // Results that share memory with values or dates get their figures one
     // at a time, each read and write in the walk's order: with values ==
     // results, each base is the figure just written.

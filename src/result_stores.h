@@ -71,9 +71,7 @@ private:
 template <bool PeriodEndOnly>
 class StreamedStores {
 public:
-    static bool CanStream(const double* results) {
-        return reinterpret_cast<uintptr_t>(results) % sizeof(double) == 0;
-    }
+    static bool CanStream(const double* results) { return reinterpret_cast<uintptr_t>(results) % sizeof(double) == 0; }
 
     void Write(double* results, int32_t start, int32_t end, double value) {
         if (end - start >= tuning::kStreamPeriodsFrom - 1) {

@@ -47,11 +47,41 @@ std::vector<double> Hostile() {
     const double inf = std::numeric_limits<double>::infinity();
     const double top = static_cast<double>(kTopJulianDay - kSerialZeroJulianDay);
     const double bottom = static_cast<double>(-kSerialZeroJulianDay);
-    return {-115859.0, -115858.0, -115858.5, -115840.0, -693595.0, -693596.0, 60.0, 61.0, 36585.0, 73110.0,
-            -1.0, -0.25, -0.0, 0.0, 38352.9999999998, 38352.9999999997,
-            bottom, bottom - 0.5, bottom - 1.0, bottom - 1e-9, top, top + 0.75, top + 1.0, top + 1e6,
-            2147483647.0, 2147483648.0 - 2415019.0, 4294967296.0, -2147483649.0, 1e300, -1e300,
-            std::nan(""), -std::nan(""), inf, -inf, std::numeric_limits<double>::denorm_min()};
+    return {-115859.0,
+            -115858.0,
+            -115858.5,
+            -115840.0,
+            -693595.0,
+            -693596.0,
+            60.0,
+            61.0,
+            36585.0,
+            73110.0,
+            -1.0,
+            -0.25,
+            -0.0,
+            0.0,
+            38352.9999999998,
+            38352.9999999997,
+            bottom,
+            bottom - 0.5,
+            bottom - 1.0,
+            bottom - 1e-9,
+            top,
+            top + 0.75,
+            top + 1.0,
+            top + 1e6,
+            2147483647.0,
+            2147483648.0 - 2415019.0,
+            4294967296.0,
+            -2147483649.0,
+            1e300,
+            -1e300,
+            std::nan(""),
+            -std::nan(""),
+            inf,
+            -inf,
+            std::numeric_limits<double>::denorm_min()};
 }
 
 double RandomDate(std::mt19937_64& rng, const std::vector<double>& hostile) {

@@ -8,6 +8,6 @@
 #error "OMBRISK_VERSION_* in ombrisk.h differ from project(VERSION) in CMakeLists.txt"
 #endif
 
-typedef void (OMBRISK_CALL *OmbriskFunction)(const double *, const double *, double *, int32_t, int32_t, int32_t);
+typedef void(OMBRISK_CALL *OmbriskFunction)(const double *, const double *, double *, int32_t, int32_t, int32_t);
 
 OmbriskFunction ombrisk_c89_check(void) { return &Ombrisk; }

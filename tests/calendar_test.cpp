@@ -19,9 +19,7 @@ struct Ymd {
     bool operator==(const Ymd& o) const { return year == o.year && month == o.month && day == o.day; }
 };
 
-std::ostream& operator<<(std::ostream& os, const Ymd& d) {
-    return os << d.year << '-' << d.month << '-' << d.day;
-}
+std::ostream& operator<<(std::ostream& os, const Ymd& d) { return os << d.year << '-' << d.month << '-' << d.day; }
 
 Ymd Breakdown(double serial) {
     CalendarDate date{};
@@ -73,9 +71,9 @@ TEST(SerialToCalendar, OutsideTheRangeClampsToItsEnds) {
     const Ymd first{-4712, 1, 1};
     const Ymd last{5874774, 2, 28};
     const Case cases[] = {
-        {std::nan(""), first}, {-inf, first},         {-1e300, first},
-        {-2415019.5, first},   {-2415020, first},     {-3e9, first},
-        {inf, last},           {1e300, last},         {2145023243, last},
+        {std::nan(""), first}, {-inf, first},          {-1e300, first},
+        {-2415019.5, first},   {-2415020, first},      {-3e9, first},
+        {inf, last},           {1e300, last},          {2145023243, last},
         {4e9, last},           {-std::nan(""), first}, {std::numeric_limits<double>::max(), last},
     };
     for (const Case& c : cases) {

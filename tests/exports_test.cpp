@@ -40,8 +40,7 @@ struct Export {
     std::vector<double> Run(const std::vector<double>& dates, const std::vector<double>& values, int32_t byYear,
                             int32_t periodEndOnly) const {
         std::vector<double> results(dates.size(), kUntouched);
-        Call(dates.data(), values.data(), results.data(), static_cast<int32_t>(dates.size()), byYear,
-             periodEndOnly);
+        Call(dates.data(), values.data(), results.data(), static_cast<int32_t>(dates.size()), byYear, periodEndOnly);
         return results;
     }
 };
@@ -56,8 +55,8 @@ void ExpectPeriods(const Export& e, const std::vector<double>& results, const st
         const double figure = e.Figure(values[p.base], values[p.last]);
         for (int32_t j = p.first; j <= p.last; ++j) {
             const double want = (endOnly && j != p.last) ? kUntouched : figure;
-            EXPECT_TRUE(SameBits(results[j], want)) << Name(e) << " entry " << j << ": " << results[j] << " vs "
-                                                    << want;
+            EXPECT_TRUE(SameBits(results[j], want))
+                << Name(e) << " entry " << j << ": " << results[j] << " vs " << want;
         }
     }
 }
@@ -120,10 +119,10 @@ TEST(Exports, SingleEntryIsMeasuredFromItself) {
         double want;
     };
     const Case cases[] = {
-        {{"Ombrisk", false, 0.0}, 5.0, 0.0},         {{"Ombrisk", false, 0.0}, -3.0, 0.0},
-        {{"Ombrisk", false, 0.0}, 0.0, kNoValue},    {{"Ombrisk", false, 0.0}, nan, kNoValue},
-        {{"Ombrisk2", true, 3.0}, 42.0, 0.0},        {{"Ombrisk2", true, 3.0}, 0.0, 0.0},
-        {{"Ombrisk2", true, 0.0}, 42.0, kNoValue},   {{"Ombrisk2", true, nan}, 42.0, kNoValue},
+        {{"Ombrisk", false, 0.0}, 5.0, 0.0},       {{"Ombrisk", false, 0.0}, -3.0, 0.0},
+        {{"Ombrisk", false, 0.0}, 0.0, kNoValue},  {{"Ombrisk", false, 0.0}, nan, kNoValue},
+        {{"Ombrisk2", true, 3.0}, 42.0, 0.0},      {{"Ombrisk2", true, 3.0}, 0.0, 0.0},
+        {{"Ombrisk2", true, 0.0}, 42.0, kNoValue}, {{"Ombrisk2", true, nan}, 42.0, kNoValue},
     };
     for (const Case& c : cases) {
         for (int32_t byYear : {0, 1}) {

@@ -85,13 +85,13 @@ TEST(FloatingPointEnvironment, FiguresAndHostStateDoNotDependOnIt) {
 
     const uint16_t x87 = kX87Unmasked;
     const FpState hostile[] = {
-        {0, x87 | kX87Precision53},                                   // every exception unmasked
-        {kDown, x87 | kX87Precision24 | kX87Down},                   //
-        {kUp | kFtz | kDaz, x87 | kX87Precision64 | kX87Up},          //
+        {0, x87 | kX87Precision53},                           // every exception unmasked
+        {kDown, x87 | kX87Precision24 | kX87Down},            //
+        {kUp | kFtz | kDaz, x87 | kX87Precision64 | kX87Up},  //
         {kTowardZero | kFtz | kDaz, x87 | kX87Precision24 | kX87TowardZero},
-        {kMasked | kUp | kFtz | kDaz, kX87Default},                   // masked, but flushing
-        {kMasked | kAllFlags, kX87Default},                           // flags already raised
-        {kMasked | kDown | 0x0005, kX87Default | kX87Precision24},    // some flags, single precision
+        {kMasked | kUp | kFtz | kDaz, kX87Default},                 // masked, but flushing
+        {kMasked | kAllFlags, kX87Default},                         // flags already raised
+        {kMasked | kDown | 0x0005, kX87Default | kX87Precision24},  // some flags, single precision
     };
     for (const FpState& env : hostile) {
         SCOPED_TRACE(testing::Message() << std::hex << "MXCSR " << env.mxcsr << " x87 " << env.x87);

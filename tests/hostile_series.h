@@ -21,10 +21,10 @@ struct HostileSeries {
         const double inf = std::numeric_limits<double>::infinity();
         const double nan = std::numeric_limits<double>::quiet_NaN();
         const double sub = std::numeric_limits<double>::denorm_min();
-        const double specialDates[] = {nan, inf, -inf, 1e300, -1e300, 3e9, -3e9, sub, -sub, 2145023243.5,
-                                       -2415019.5, 38352.9999999998};
-        const double specialValues[] = {nan,   inf,  -inf,  1e308, -1e308, 1e-308, 4.9e-324, -1e-310, 0.0,
-                                        -0.0,  3.0,  7.0,   1e-300, 2.5e-310, 1.7e308, 0.1, 1.0 / 3.0};
+        const double specialDates[] = {nan,  inf, -inf, 1e300,        -1e300,     3e9,
+                                       -3e9, sub, -sub, 2145023243.5, -2415019.5, 38352.9999999998};
+        const double specialValues[] = {nan,  inf, -inf, 1e308,  -1e308,   1e-308,  4.9e-324, -1e-310,  0.0,
+                                        -0.0, 3.0, 7.0,  1e-300, 2.5e-310, 1.7e308, 0.1,      1.0 / 3.0};
         // Months of 2004 to 2006 with a special serial every few entries.
         for (int32_t i = 0; i < 400; ++i) {
             const bool special = i % 7 == 3;

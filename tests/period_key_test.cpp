@@ -36,8 +36,8 @@ TEST(PeriodKeyCursor, YearLongRunsInOrderUpToTheTopOfTheRange) {
 
 TEST(PeriodKeyCursor, DatesInAnyOrderAndOutsideTheCalendar) {
     std::mt19937_64 rng(1582);
-    const double specials[] = {std::nan(""), 1e300, -1e300, -2415019.5, -2415020.0, 2145023243.0, -115859.0,
-                               -115858.0, -115858.5, 38352.9999999998};
+    const double specials[] = {std::nan(""), 1e300,     -1e300,    -2415019.5, -2415020.0,
+                               2145023243.0, -115859.0, -115858.0, -115858.5,  38352.9999999998};
     PeriodKeyCursor months(false, ombrisk::ChooseKernels()), years(true, ombrisk::ChooseKernels());
     for (int i = 0; i < 300000; ++i) {
         double serial;
@@ -98,9 +98,9 @@ TEST(ComputePeriodKeys, EveryEntryHasTheBreakdownKeyWhicheverWayItWasWorkedOut) 
             serials.push_back(from + 30.436875 * i);
         }
         for (int i = 0; i < 700; ++i) {
-            serials.push_back(i % 50 == 0 ? std::nan("")
-                                          : static_cast<double>(static_cast<int64_t>(rng() % (kTop + 10)) -
-                                                                kSerialZeroJulianDay));
+            serials.push_back(
+                i % 50 == 0 ? std::nan("")
+                            : static_cast<double>(static_cast<int64_t>(rng() % (kTop + 10)) - kSerialZeroJulianDay));
         }
     }
     const ombrisk::KernelList all = ombrisk::AllKernels();

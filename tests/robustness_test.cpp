@@ -82,8 +82,8 @@ std::vector<double> RunWalk(const Call& c, const ombrisk::Kernels& kernels, Writ
     {
         const ombrisk::FpGuard guard;
         if (c.kind == Figure::Relative) {
-            ombrisk::PeriodWalk(kernels, dates.data(), values.data(), results, n, c.byYear != 0,
-                                c.periodEndOnly != 0, ombrisk::RelativeChange{}, streamFrom);
+            ombrisk::PeriodWalk(kernels, dates.data(), values.data(), results, n, c.byYear != 0, c.periodEndOnly != 0,
+                                ombrisk::RelativeChange{}, streamFrom);
         } else {
             ombrisk::ScaledOrNoValue(c.reference, [&](auto figure) {
                 ombrisk::PeriodWalk(kernels, dates.data(), values.data(), results, n, c.byYear != 0,
@@ -98,9 +98,8 @@ std::vector<double> RunWalk(const Call& c, const ombrisk::Kernels& kernels, Writ
 }
 
 std::string Describe(const Call& c) {
-    return std::string(c.kind == Figure::Relative ? "Ombrisk" : "Ombrisk2") + ", by year " +
-           std::to_string(c.byYear) + ", end only " + std::to_string(c.periodEndOnly) + ", reference " +
-           std::to_string(c.reference);
+    return std::string(c.kind == Figure::Relative ? "Ombrisk" : "Ombrisk2") + ", by year " + std::to_string(c.byYear) +
+           ", end only " + std::to_string(c.periodEndOnly) + ", reference " + std::to_string(c.reference);
 }
 
 // The first call, through the export or with some kernel table, whose
@@ -136,8 +135,7 @@ struct DailySeriesForOverlap {
 // one date a month, the same month of different years, and serials outside
 // the cycle of 400 years or the calendar. Fast paths switch on and off
 // between such runs.
-void AppendMixedOrderSeries(std::mt19937_64& rng, size_t n, std::vector<double>& dates,
-                            std::vector<double>& values) {
+void AppendMixedOrderSeries(std::mt19937_64& rng, size_t n, std::vector<double>& dates, std::vector<double>& values) {
     const double odd[] = {std::nan(""), 1e300, -1e300, -115858.5, -200000.25, 2145023242.5, -2415019.0, 0.0};
     while (dates.size() < n) {
         const size_t run = 1 + rng() % 200;
@@ -146,11 +144,21 @@ void AppendMixedOrderSeries(std::mt19937_64& rng, size_t n, std::vector<double>&
         for (size_t i = 0; i < run && dates.size() < n; ++i) {
             const auto k = static_cast<double>(i);
             switch (kind) {
-                case 0: dates.push_back(static_cast<double>(rng() % 7300000) / 100.0); break;
-                case 1: dates.push_back(start + 0.6 * k); break;
-                case 2: dates.push_back(start + 30.44 * k); break;
-                case 3: dates.push_back(start + 365.25 * static_cast<double>(rng() % 40)); break;
-                default: dates.push_back(odd[rng() % std::size(odd)]); break;
+                case 0:
+                    dates.push_back(static_cast<double>(rng() % 7300000) / 100.0);
+                    break;
+                case 1:
+                    dates.push_back(start + 0.6 * k);
+                    break;
+                case 2:
+                    dates.push_back(start + 30.44 * k);
+                    break;
+                case 3:
+                    dates.push_back(start + 365.25 * static_cast<double>(rng() % 40));
+                    break;
+                default:
+                    dates.push_back(odd[rng() % std::size(odd)]);
+                    break;
             }
             values.push_back(rng() % 50 == 0 ? 0.0 : 1.0 + static_cast<double>(rng() % 1000) / 7.0);
         }
@@ -158,7 +166,7 @@ void AppendMixedOrderSeries(std::mt19937_64& rng, size_t n, std::vector<double>&
 }
 
 const Call kCalls[] = {
-    {Figure::Relative, 0, 0, 0.0}, {Figure::Relative, 1, 1, 0.0},  {Figure::Scaled, 0, 1, 2.5},
+    {Figure::Relative, 0, 0, 0.0},   {Figure::Relative, 1, 1, 0.0}, {Figure::Scaled, 0, 1, 2.5},
     {Figure::Scaled, 1, 0, -1e-310}, {Figure::Scaled, 0, 0, 1e300}, {Figure::Scaled, 1, 1, 0.0},
 };
 
@@ -176,8 +184,8 @@ std::string FirstMismatch(const std::vector<double>& dates, const std::vector<do
 // of +-0, NaN, +-infinity, a subnormal or a huge one.
 double SomeValue(std::mt19937_64& rng) {
     const double inf = std::numeric_limits<double>::infinity();
-    const double odd[] = {0.0,    -0.0,  std::nan(""), inf,     -inf, std::numeric_limits<double>::denorm_min(),
-                          -3e-320, 1e-310, 1e308,      -1e308, 1.0 / 3.0};
+    const double odd[] = {0.0,     -0.0,   std::nan(""), inf,    -inf,     std::numeric_limits<double>::denorm_min(),
+                          -3e-320, 1e-310, 1e308,        -1e308, 1.0 / 3.0};
     return rng() % 4 == 0 ? odd[rng() % std::size(odd)] : 1.0 + static_cast<double>(rng() % 100000) / 997.0;
 }
 

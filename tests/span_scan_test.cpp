@@ -51,10 +51,10 @@ private:
 
 TEST_P(SpanScan, StopsAtTheFirstDateOutsideTheSpanWhereverItIs) {
     const double inf = std::numeric_limits<double>::infinity();
-    const double outsiders[] = {
-        std::nan(""), -std::nan(""), inf, -inf, kEndSerial, kFirstSerial - 1e-9, kEndSerial + 0.5, -1e300,
-        // The first addition rounds this up onto the next day, out of the span.
-        std::nextafter(kEndSerial, 0.0)};
+    const double outsiders[] = {std::nan(""), -std::nan(""), inf, -inf, kEndSerial, kFirstSerial - 1e-9,
+                                kEndSerial + 0.5, -1e300,
+                                // The first addition rounds this up onto the next day, out of the span.
+                                std::nextafter(kEndSerial, 0.0)};
     // The first day at midnight, and the last instant the first addition
     // keeps on the last day, are inside.
     const double insiders[] = {kFirstSerial, kFirstSerial + 12.5, kEndSerial - 1e-6,

@@ -19,7 +19,8 @@ int main() {
     std::vector<std::thread> threads;
     for (int64_t p = 0; p < parts; ++p) {
         threads.emplace_back([&, p] {
-            mismatch[static_cast<size_t>(p)] = FirstMismatchInOrder(kTopJulianDay * p / parts, kTopJulianDay * (p + 1) / parts);
+            mismatch[static_cast<size_t>(p)] =
+                FirstMismatchInOrder(kTopJulianDay * p / parts, kTopJulianDay * (p + 1) / parts);
         });
     }
     for (auto& t : threads) {
@@ -27,11 +28,13 @@ int main() {
     }
     for (int64_t m : mismatch) {
         if (m != -1) {
-            std::printf("Julian Day %lld: a key from the cursor or a block key kernel differs from the breakdown's\n", static_cast<long long>(m));
+            std::printf("Julian Day %lld: a key from the cursor or a block key kernel differs from the breakdown's\n",
+                        static_cast<long long>(m));
             return 1;
         }
     }
-    std::printf("every day from Julian Day 0 to %lld: the cursor and every block key kernel this CPU has agree with the breakdown\n",
-                static_cast<long long>(kTopJulianDay));
+    std::printf(
+        "every day from Julian Day 0 to %lld: the cursor and every block key kernel this CPU has agree with the breakdown\n",
+        static_cast<long long>(kTopJulianDay));
     return 0;
 }

@@ -41,13 +41,11 @@ std::string Slurp(const std::string& path) {
     return s.str();
 }
 
-void Spit(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+void Spit(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 struct Result {
-    int exit = -1;    // the exit status, or -1 when killed
-    int signal = 0;   // the signal that killed it
+    int exit = -1;   // the exit status, or -1 when killed
+    int signal = 0;  // the signal that killed it
     std::string out;
     std::string err;
 };
@@ -56,9 +54,9 @@ struct Result {
 struct Launch {
     std::string stdinPath = "/dev/null";
     enum class Stdout { File, Closed, ReadOnly } stdoutIs = Stdout::File;
-    rlim_t fileLimit = RLIM_INFINITY;   // RLIMIT_FSIZE
-    rlim_t stackLimit = 0;              // RLIMIT_STACK, the size of a new thread's stack; 0: as it is
-    std::string directory;              // to run in; empty: the test's directory
+    rlim_t fileLimit = RLIM_INFINITY;  // RLIMIT_FSIZE
+    rlim_t stackLimit = 0;             // RLIMIT_STACK, the size of a new thread's stack; 0: as it is
+    std::string directory;             // to run in; empty: the test's directory
 };
 
 // A scratch directory per test, under the test framework's temporary
@@ -96,7 +94,8 @@ protected:
         const pid_t pid = fork();
         if (pid == 0) {
             const int in = open(launch.stdinPath.c_str(), O_RDONLY);
-            const int o = open(out.c_str(), launch.stdoutIs == Launch::Stdout::ReadOnly ? O_RDONLY : O_WRONLY | O_TRUNC);
+            const int o =
+                open(out.c_str(), launch.stdoutIs == Launch::Stdout::ReadOnly ? O_RDONLY : O_WRONLY | O_TRUNC);
             const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 ||
                 chdir(directory.c_str()) != 0) {
@@ -170,63 +169,112 @@ TEST_F(Program, WritesEachForm) {
     const std::string shuffled = "d,v\n2020-02-10,5\n2020-01-15,1\n2020-02-10,6\n2020-01-20,2\n";
     const std::string newestFirst = "2020-03-31,121\n2020-02-28,110\n2020-01-31,100\n";
     const Good cases[] = {
-        {"rows", kSmall, {},
+        {"rows",
+         kSmall,
+         {},
          "Date,Close,change\n2024-01-30,80,25\n2024-01-31,100,25\n2024-02-01 09:30,100,25\n"
          "2024-02-29T16:00:00.5,125,25\n2025-01-02,150,19.999999999999996\n"},
-        {"years, end only, rounded", kSmall, {"--by", "year", "--end-only", "--digits", "2"},
+        {"years, end only, rounded",
+         kSmall,
+         {"--by", "year", "--end-only", "--digits", "2"},
          "Date,Close,change\n2024-01-30,80,\n2024-01-31,100,\n2024-02-01 09:30,100,\n"
          "2024-02-29T16:00:00.5,125,56.25\n2025-01-02,150,20.00\n"},
-        {"periods", kSmall, {"--periods"},
+        {"periods",
+         kSmall,
+         {"--periods"},
          "period,Date,Close,change\n2024-01,2024-01-31,100,25\n2024-02,2024-02-29T16:00:00.5,125,25\n"
          "2025-01,2025-01-02,150,19.999999999999996\n"},
-        {"periods by year", kSmall, {"--periods", "--by", "year", "--reference", "50"},
+        {"periods by year",
+         kSmall,
+         {"--periods", "--by", "year", "--reference", "50"},
          "period,Date,Close,change\n2024,2024-02-29T16:00:00.5,125,90\n2025,2025-01-02,150,50\n"},
-        {"no header, serials, nan, inf and NA", "45658.5,10\n45659,nan\n45690,inf\n", {},
+        {"no header, serials, nan, inf and NA",
+         "45658.5,10\n45659,nan\n45690,inf\n",
+         {},
          "date,value,change\n45658.5,10,nan\n45659,nan,nan\n45690,inf,NA\n"},
-        {"columns by name, quoted fields", "Volume,\"Date\",Close\n1000,2024-01-30,80\n2000,\"2024-01-31\" ,100\n",
-         {"--date-column", "date", "--value-column", "CLOSE"}, "Date,Close,change\n2024-01-30,80,25\n2024-01-31,100,25\n"},
-        {"a name of digits", "Date,2019,2020\n2020-01-31,1,2\n2020-02-29,1,3\n", {"--value-column", "name:2020"},
+        {"columns by name, quoted fields",
+         "Volume,\"Date\",Close\n1000,2024-01-30,80\n2000,\"2024-01-31\" ,100\n",
+         {"--date-column", "date", "--value-column", "CLOSE"},
+         "Date,Close,change\n2024-01-30,80,25\n2024-01-31,100,25\n"},
+        {"a name of digits",
+         "Date,2019,2020\n2020-01-31,1,2\n2020-02-29,1,3\n",
+         {"--value-column", "name:2020"},
          "Date,2020,change\n2020-01-31,2,0\n2020-02-29,3,50\n"},
-        {"non-ASCII names in any case", "Datum;\xC3\x84nderung \xCE\xA3\n2020-01-31;2\n2020-02-29;3\n",
-         {"--value-column", "\xC3\xA4NDERUNG \xCF\x83"}, "Datum;\xC3\x84nderung \xCE\xA3;change\n2020-01-31;2;0\n2020-02-29;3;50\n"},
-        {"CR, LF and CRLF line ends, mixed", "d,v\r2020-01-31,1\r\n2020-02-29,2\n2020-03-31,3\r", {},
+        {"non-ASCII names in any case",
+         "Datum;\xC3\x84nderung \xCE\xA3\n2020-01-31;2\n2020-02-29;3\n",
+         {"--value-column", "\xC3\xA4NDERUNG \xCF\x83"},
+         "Datum;\xC3\x84nderung \xCE\xA3;change\n2020-01-31;2;0\n2020-02-29;3;50\n"},
+        {"CR, LF and CRLF line ends, mixed",
+         "d,v\r2020-01-31,1\r\n2020-02-29,2\n2020-03-31,3\r",
+         {},
          "d,v,change\n2020-01-31,1,0\n2020-02-29,2,100\n2020-03-31,3,50\n"},
-        {"a European export, written back the same way", "\xEF\xBB\xBF" "Datum;Kurs\n31.01.2020;1,5\n29.02.2020;3\n",
+        {"a European export, written back the same way",
+         "\xEF\xBB\xBF"
+         "Datum;Kurs\n31.01.2020;1,5\n29.02.2020;3\n",
          {"--decimal-comma", "--date-format", "%d.%m.%Y", "--digits", "1"},
-         "\xEF\xBB\xBF" "Datum;Kurs;change\n31.01.2020;1,5;0,0\n29.02.2020;3;100,0\n"},
-        {"a European export as plain CSV", "\xEF\xBB\xBF" "Datum;Kurs\n31.01.2020;1,5\n29.02.2020;3\n",
+         "\xEF\xBB\xBF"
+         "Datum;Kurs;change\n31.01.2020;1,5;0,0\n29.02.2020;3;100,0\n"},
+        {"a European export as plain CSV",
+         "\xEF\xBB\xBF"
+         "Datum;Kurs\n31.01.2020;1,5\n29.02.2020;3\n",
          {"--decimal-comma", "--date-format", "%d.%m.%Y", "--plain-csv"},
          "Datum,Kurs,change\n31.01.2020,1.5,0\n29.02.2020,3,100\n"},
-        {"Unicode text: UTF-16LE, tabs, CRLF", Utf16(u"Datum\tKurs \u20AC\r\n31.01.2020\t1,5\r\n29.02.2020\t3\r\n", false),
+        {"Unicode text: UTF-16LE, tabs, CRLF",
+         Utf16(u"Datum\tKurs \u20AC\r\n31.01.2020\t1,5\r\n29.02.2020\t3\r\n", false),
          {"--decimal-comma", "--date-format", "%d.%m.%Y", "--value-column", "Kurs \xE2\x82\xAC"},
-         "\xEF\xBB\xBF" "Datum\tKurs \xE2\x82\xAC\tchange\n31.01.2020\t1,5\t0\n29.02.2020\t3\t100\n"},
-        {"UTF-16BE, a character beyond the BMP", Utf16(u"Date,Close \U0001D11E\n2020-01-31,2\n2020-02-29,3\n", true),
-         {"--periods"}, "\xEF\xBB\xBF" "period,Date,Close \xF0\x9D\x84\x9E,change\n2020-01,2020-01-31,2,0\n"
+         "\xEF\xBB\xBF"
+         "Datum\tKurs \xE2\x82\xAC\tchange\n31.01.2020\t1,5\t0\n29.02.2020\t3\t100\n"},
+        {"UTF-16BE, a character beyond the BMP",
+         Utf16(u"Date,Close \U0001D11E\n2020-01-31,2\n2020-02-29,3\n", true),
+         {"--periods"},
+         "\xEF\xBB\xBF"
+         "period,Date,Close \xF0\x9D\x84\x9E,change\n2020-01,2020-01-31,2,0\n"
          "2020-02,2020-02-29,3,50\n"},
-        {"a delimiter that numbers can hold gives way to a comma", "d.v\n2020-01-31.100\n2020-02-29.110\n",
-         {"--delimiter", "."}, "d,v,change\n2020-01-31,100,0\n2020-02-29,110,10.000000000000009\n"},
-        {"tab separated, YYYYMMDD", "day\tprice\n20200131\t2\n20200228\t3\n", {},
+        {"a delimiter that numbers can hold gives way to a comma",
+         "d.v\n2020-01-31.100\n2020-02-29.110\n",
+         {"--delimiter", "."},
+         "d,v,change\n2020-01-31,100,0\n2020-02-29,110,10.000000000000009\n"},
+        {"tab separated, YYYYMMDD",
+         "day\tprice\n20200131\t2\n20200228\t3\n",
+         {},
          "day\tprice\tchange\n20200131\t2\t0\n20200228\t3\t50\n"},
-        {"adjacent pattern fields at full width", "d,v\n20201101,2\n20201201,3\n", {"--date-format", "%Y%m%d"},
+        {"adjacent pattern fields at full width",
+         "d,v\n20201101,2\n20201201,3\n",
+         {"--date-format", "%Y%m%d"},
          "d,v,change\n20201101,2,0\n20201201,3,50\n"},
         {"underflow reads as the nearest double", "2020-01-31,1e-400\n", {}, "date,value,change\n2020-01-31,0,NA\n"},
-        {"newest first", newestFirst, {},
+        {"newest first",
+         newestFirst,
+         {},
          "date,value,change\n2020-03-31,121,10.000000000000009\n2020-02-28,110,10.000000000000009\n2020-01-31,100,0\n"},
-        {"newest first, in the given order", newestFirst, {"--order", "given"},
+        {"newest first, in the given order",
+         newestFirst,
+         {"--order", "given"},
          "date,value,change\n2020-03-31,121,0\n2020-02-28,110,-9.090909090909093\n"
          "2020-01-31,100,-9.090909090909093\n"},
-        {"shuffled, one day twice", shuffled, {}, "d,v,change\n2020-02-10,5,200\n2020-01-15,1,100\n2020-02-10,6,200\n"
-                                                  "2020-01-20,2,100\n"},
-        {"shuffled, end only", shuffled, {"--end-only"},
+        {"shuffled, one day twice",
+         shuffled,
+         {},
+         "d,v,change\n2020-02-10,5,200\n2020-01-15,1,100\n2020-02-10,6,200\n"
+         "2020-01-20,2,100\n"},
+        {"shuffled, end only",
+         shuffled,
+         {"--end-only"},
          "d,v,change\n2020-02-10,5,\n2020-01-15,1,\n2020-02-10,6,200\n2020-01-20,2,100\n"},
-        {"shuffled, periods", shuffled, {"--periods"},
+        {"shuffled, periods",
+         shuffled,
+         {"--periods"},
          "period,d,v,change\n2020-01,2020-01-20,2,100\n2020-02,2020-02-10,6,200\n"},
-        {"newest first, table", newestFirst, {"--table"},
+        {"newest first, table",
+         newestFirst,
+         {"--table"},
          "Change in percent\n"
          "Year     Jan      Feb      Mar      Apr      May      Jun      Jul      Aug      Sep      Oct      Nov      Dec   Annual\n"
-         "2020    0.00*   10.00    10.00" + std::string(1 + 9 * 9, ' ') + "   21.00*\n" +
-         std::string("* not the change from the month (or year) just before: the period before it is earlier (a gap in\n"
-                     "  the dates), or it is the first period, measured from its own first value\n")},
+         "2020    0.00*   10.00    10.00" +
+             std::string(1 + 9 * 9, ' ') + "   21.00*\n" +
+             std::string(
+                 "* not the change from the month (or year) just before: the period before it is earlier (a gap in\n"
+                 "  the dates), or it is the first period, measured from its own first value\n")},
         // A stamp's calendar day decides its period, however near midnight;
         // a serial number is read by the library's rule.
         {"a second before midnight is that day's",
@@ -236,15 +284,21 @@ TEST_F(Program, WritesEachForm) {
          "period,d,v,change\n2020-01,2020-01-31 23:59:59.999999,100,0\n"
          "2020-02,2020-02-29T23:59:59.999999999,110,10.000000000000009\n"
          "9999-12,9999-12-31 23:59:59.999999999,121,10.000000000000009\n"},
-        {"a serial just before midnight is the next day's", "d,v\n43861.99999999999,1\n", {"--periods"},
+        {"a serial just before midnight is the next day's",
+         "d,v\n43861.99999999999,1\n",
+         {"--periods"},
          "period,d,v,change\n2020-02,43861.99999999999,1,0\n"},
-        {"a table after a gap", "d,v\n2020-01-31,100\n2021-01-04,200\n2021-02-01,300\n", {"--table"},
+        {"a table after a gap",
+         "d,v\n2020-01-31,100\n2021-01-04,200\n2021-02-01,300\n",
+         {"--table"},
          "Change in percent\n"
          "Year     Jan      Feb      Mar      Apr      May      Jun      Jul      Aug      Sep      Oct      Nov      Dec   Annual\n"
-         "2020" + std::string(12 * 9, ' ') + "    0.00*\n" +
-         "2021  100.00*   50.00 " + std::string(10 * 9, ' ') + "  200.00\n" +
-         std::string("* not the change from the month (or year) just before: the period before it is earlier (a gap in\n"
-                     "  the dates), or it is the first period, measured from its own first value\n")},
+         "2020" +
+             std::string(12 * 9, ' ') + "    0.00*\n" + "2021  100.00*   50.00 " + std::string(10 * 9, ' ') +
+             "  200.00\n" +
+             std::string(
+                 "* not the change from the month (or year) just before: the period before it is earlier (a gap in\n"
+                 "  the dates), or it is the first period, measured from its own first value\n")},
     };
     for (const Good& c : cases) {
         Spit(Path("in.csv"), c.input);
@@ -329,8 +383,8 @@ TEST_F(Program, NewestFirstGivesEachRowItsFigure) {
 // spaces into its year and its cells, each ending under its heading.
 TEST_F(Program, TableColumnsFitTheirFigures) {
     std::string input = "d,v\n";
-    const char* const values[] = {"1",     "3e10", "2e-5", "0",   "5",    "-1e300", "1e300", "7",
-                                  "1e-300", "9",   "1e17", "0.5", "-123", "2"};
+    const char* const values[] = {"1", "3e10",   "2e-5", "0",    "5",   "-1e300", "1e300",
+                                  "7", "1e-300", "9",    "1e17", "0.5", "-123",   "2"};
     int k = 0;
     for (int year = 2019; year <= 2021; ++year) {
         for (int month = 1; month <= 12; ++month) {
@@ -446,8 +500,9 @@ TEST_F(Program, HelpAndVersion) {
                                "--by", "--order", "--end-only", "--periods", "--reference", "--table", "--digits",
                                "--plain-csv", "--output", "--help", "--version"}) {
         const std::regex line(std::string("^  (-[a-z], )?") + option + "( [A-Za-z|]+)? +[a-z(].*");
-        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_match(l, line); }))
-            << option;
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+            return std::regex_match(l, line);
+        })) << option;
     }
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[lines.size() - 4], "Examples:");
@@ -513,14 +568,12 @@ TEST_F(Program, OutputTargets) {
         std::vector<std::string> args;  // the input and -o as each case needs them
         Launch launch;
         int exit;
-        std::string err;                     // a regular expression
-        std::function<void()> before;        // makes what the case needs
+        std::string err;                           // a regular expression
+        std::function<void()> before;              // makes what the case needs
         std::function<void(const Result&)> after;  // checks what it left
     };
     const std::string target = Path("target.csv");
-    const auto kept = [&](const Result&) {
-        EXPECT_EQ(Slurp(target), "the caller's file\n");
-    };
+    const auto kept = [&](const Result&) { EXPECT_EQ(Slurp(target), "the caller's file\n"); };
     const auto makeTarget = [&] { Spit(target, "the caller's file\n"); };
     Launch closed, readOnlyStdout, fileLimit, noThreads;
     closed.stdoutIs = Launch::Stdout::Closed;
@@ -535,7 +588,10 @@ TEST_F(Program, OutputTargets) {
         munmap(huge, noThreads.stackLimit);
     }
     const Case cases[] = {
-        {"a read-only file", {Path("in.csv"), "-o", target}, Launch(), 1,
+        {"a read-only file",
+         {Path("in.csv"), "-o", target},
+         Launch(),
+         1,
          "^ombrisk: cannot write .*target.csv: a read-only file, which -o does not replace\n$",
          [&] {
              makeTarget();
@@ -547,26 +603,58 @@ TEST_F(Program, OutputTargets) {
                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
          }},
         {"-o ''", {Path("in.csv"), "-o", ""}, Launch(), 2, "^ombrisk: -o: empty", nullptr, nullptr},
-        {"a directory", {Path("in.csv"), "-o", Path("folder")}, Launch(), 1, "a directory\n$",
-         [&] { fs::create_directory(Path("folder")); }, nullptr},
-        {"standard output closed", {Path("in.csv")}, closed, 1,
-         "^ombrisk: cannot write to standard output: it is closed\n$", nullptr, nullptr},
-        {"standard output not writable", {Path("in.csv")}, readOnlyStdout, 1,
-         "^ombrisk: cannot write to standard output: write failed: Bad file descriptor\n$", nullptr, nullptr},
-        {"a file size limit (SIGXFSZ)", {Path("big.csv"), "-o", target}, fileLimit, 1,
-         "^ombrisk: cannot write .*target.csv: write failed: File too large\n$", makeTarget, kept},
-        {"no thread can start", {Path("big.csv"), "-o", target}, noThreads, 1,
-         "^ombrisk: cannot start a thread \\(Resource temporarily unavailable\\)\n$", makeTarget, kept},
-        {"names in any script", {"\xE4\xBE\xA1\xE6\xA0\xBC.csv", "--value-column", "Kurs \xE2\x82\xAC", "-o",
-                                 "\xE5\x87\xBA\xE5\x8A\x9B.csv"},
-         Launch(), 0, "^$",
+        {"a directory",
+         {Path("in.csv"), "-o", Path("folder")},
+         Launch(),
+         1,
+         "a directory\n$",
+         [&] { fs::create_directory(Path("folder")); },
+         nullptr},
+        {"standard output closed",
+         {Path("in.csv")},
+         closed,
+         1,
+         "^ombrisk: cannot write to standard output: it is closed\n$",
+         nullptr,
+         nullptr},
+        {"standard output not writable",
+         {Path("in.csv")},
+         readOnlyStdout,
+         1,
+         "^ombrisk: cannot write to standard output: write failed: Bad file descriptor\n$",
+         nullptr,
+         nullptr},
+        {"a file size limit (SIGXFSZ)",
+         {Path("big.csv"), "-o", target},
+         fileLimit,
+         1,
+         "^ombrisk: cannot write .*target.csv: write failed: File too large\n$",
+         makeTarget,
+         kept},
+        {"no thread can start",
+         {Path("big.csv"), "-o", target},
+         noThreads,
+         1,
+         "^ombrisk: cannot start a thread \\(Resource temporarily unavailable\\)\n$",
+         makeTarget,
+         kept},
+        {"names in any script",
+         {"\xE4\xBE\xA1\xE6\xA0\xBC.csv", "--value-column", "Kurs \xE2\x82\xAC", "-o", "\xE5\x87\xBA\xE5\x8A\x9B.csv"},
+         Launch(),
+         0,
+         "^$",
          [&] { Spit(Path("\xE4\xBE\xA1\xE6\xA0\xBC.csv"), "Datum,Kurs \xE2\x82\xAC\n2020-01-31,2\n2020-02-29,3\n"); },
          [&](const Result&) {
              EXPECT_EQ(Slurp(Path("\xE5\x87\xBA\xE5\x8A\x9B.csv")),
                        "Datum,Kurs \xE2\x82\xAC,change\n2020-01-31,2,0\n2020-02-29,3,50\n");
          }},
-        {"a missing input, named readably", {"prices-Zo\xC3\xAB.csv"}, Launch(), 1,
-         "^ombrisk: cannot open prices-Zo\xC3\xAB.csv: No such file or directory\n$", nullptr, nullptr},
+        {"a missing input, named readably",
+         {"prices-Zo\xC3\xAB.csv"},
+         Launch(),
+         1,
+         "^ombrisk: cannot open prices-Zo\xC3\xAB.csv: No such file or directory\n$",
+         nullptr,
+         nullptr},
     };
     for (const Case& c : cases) {
         if (c.launch.stackLimit != 0 && !threadsCanFail) {

@@ -123,10 +123,9 @@ TEST(SerialDate, LibraryYearMonth) {
         int32_t year, month;
     };
     const Case cases[] = {
-        {60, 1900, 2},           {61, 1900, 3},           {38352.9999999998, 2005, 1},
-        {38352.9999999997, 2004, 12}, {-0.25, 1899, 12},  {-115858, 1582, 10},
-        {-115859, 1582, 10},     {-693596, 0, 12},        {-2415019, -4712, 1},
-        {2958465, 9999, 12},     {2145023242, 5874774, 2},
+        {60, 1900, 2},        {61, 1900, 3},       {38352.9999999998, 2005, 1}, {38352.9999999997, 2004, 12},
+        {-0.25, 1899, 12},    {-115858, 1582, 10}, {-115859, 1582, 10},         {-693596, 0, 12},
+        {-2415019, -4712, 1}, {2958465, 9999, 12}, {2145023242, 5874774, 2},
     };
     for (const Case& c : cases) {
         int32_t year = 0, month = 0;
@@ -285,9 +284,9 @@ TEST(Report, OutputDelimiterIsNeverInANumber) {
     const struct {
         char input, decimalMark, output;
     } cases[] = {
-        {',', '.', ','}, {';', ',', ';'}, {'\t', ',', '\t'}, {'|', '.', '|'}, {'.', '.', ','}, {'.', ',', '.'},
-        {',', ',', ';'}, {'-', '.', ','}, {'+', ',', ';'},  {'7', '.', ','}, {'e', '.', ','}, {'N', '.', ','},
-        {'f', '.', ','},
+        {',', '.', ','}, {';', ',', ';'}, {'\t', ',', '\t'}, {'|', '.', '|'}, {'.', '.', ','},
+        {'.', ',', '.'}, {',', ',', ';'}, {'-', '.', ','},   {'+', ',', ';'}, {'7', '.', ','},
+        {'e', '.', ','}, {'N', '.', ','}, {'f', '.', ','},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(OutputDelimiter(c.input, c.decimalMark), c.output) << c.input << " with " << c.decimalMark;
@@ -315,7 +314,9 @@ TEST(Diagnostics, QuotedIsShortAndPrintable) {
     EXPECT_EQ(Quoted("d\xc3\xa9j\xc3\xa0"), "\"d\xc3\xa9j\xc3\xa0\"");  // UTF-8 stays
     // What cannot be seen is named: a BOM, a no-break space, a C1 control, a
     // right-to-left mark, a tag.
-    EXPECT_EQ(Quoted("\xEF\xBB\xBF" "a\xC2\xA0" "b\xC2\x85\xE2\x80\x8F\xF3\xA0\x80\x81"),
+    EXPECT_EQ(Quoted("\xEF\xBB\xBF"
+                     "a\xC2\xA0"
+                     "b\xC2\x85\xE2\x80\x8F\xF3\xA0\x80\x81"),
               "\"\\u{FEFF}a\\u{00A0}b\\u{0085}\\u{200F}\\u{E0001}\"");
     const std::string longField(10'000'000, 'x');
     EXPECT_EQ(Quoted(longField), "\"" + std::string(40, 'x') + "\"... (10000000 bytes)");
