@@ -33,60 +33,52 @@ inline bool ArraysOverlap(const double* a, const double* b, int32_t count) {
     return (x > y ? x - y : y - x) / sizeof(double) < static_cast<uintptr_t>(count);
 }
 
-template <bool PeriodEndOnly, class Stores, class Keys, class Figure>
-void WalkWith(Keys& keys, const double* values, double* results, int32_t count, Figure figure,
-              ShortPeriodsFn shortPeriods) {
-    PeriodWriter<PeriodEndOnly, Stores, Figure> writer(values, results, count, figure, shortPeriods);
-    keys.Walk(writer);
-    writer.Finish();
-}
-
-// One walk over count entries whose keys come from `keys` (DateKeys or
-// KeyArray): the placement and the store policy are chosen here, once.
-template <bool PeriodEndOnly, class Keys, class Figure>
-void WalkPeriods(Keys& keys, const double* values, double* results, int32_t count, Figure figure,
-                 ShortPeriodsFn shortPeriods, bool stream) {
-#if defined(__SSE2__)
-    if (stream && StreamedStores<PeriodEndOnly>::CanStream(results)) {
-        WalkWith<PeriodEndOnly, StreamedStores<PeriodEndOnly>>(keys, values, results, count, figure, shortPeriods);
-        return;
-    }
-#else
-    static_cast<void>(stream);
-#endif
-    WalkWith<PeriodEndOnly, CachedStores<PeriodEndOnly>>(keys, values, results, count, figure, shortPeriods);
-}
-
-template <class Keys, class Figure>
-void WalkPeriods(Keys& keys, const double* values, double* results, int32_t count, bool periodEndOnly, Figure figure,
-                 const Kernels& kernels, bool shared, bool stream) {
-    // Results that share memory with values or dates get their figures one
-    // at a time, each read and write in the walk's order: with values ==
-    // results, each base is the figure just written.
-    const auto kind = static_cast<int>(Figure::kKind);
-    if (periodEndOnly) {
-        WalkPeriods<true>(keys, values, results, count, figure, shared ? nullptr : kernels.shortPeriods[kind][1],
-                          stream);
-    } else {
-        WalkPeriods<false>(keys, values, results, count, figure, shared ? nullptr : kernels.shortPeriods[kind][0],
-                           stream);
-    }
-}
-
 // Walks dates/values/results of count entries with the given figure and
 // kernels; results of streamFrom entries or more (that share no memory with
-// the other arrays) go straight to memory.
+// the other arrays) go straight to memory. The keys' source (DateKeys or
+// KeyArray), the placement and the store policy are chosen here, once, and
+// each choice is a writer compiled for it.
 template <class Figure>
 void PeriodWalk(const Kernels& kernels, const double* dates, const double* values, double* results, int32_t count,
                 bool byYear, bool periodEndOnly, Figure figure, int32_t streamFrom = tuning::kStreamResultsFrom) {
     if (count <= 0) {
         return;
     }
+    // Results that share memory with values or dates get their figures one
+    // at a time, each read and write in the walk's order: with values ==
+    // results, each base is the figure just written.
     const bool shared = ArraysOverlap(results, values, count) || ArraysOverlap(results, dates, count);
-    const bool stream = !shared && count >= streamFrom;
+    const ShortPeriodsFn* shortPeriods = kernels.shortPeriods[static_cast<int>(Figure::kKind)];
+    const auto write = [&](auto& keys, auto stores) {
+        using Stores = decltype(stores);
+        PeriodWriter<Stores, Figure> writer(values, results, count, figure,
+                                            shared ? nullptr : shortPeriods[Stores::kPeriodEndOnly], stores);
+        keys.Walk(writer);
+        writer.Finish();
+    };
+    const auto walk = [&](auto& keys) {
+#if defined(__SSE2__)
+        if (!shared && count >= streamFrom && CanStream(results)) {
+            if (periodEndOnly) {
+                write(keys, StreamedStores<true>{});
+            } else {
+                write(keys, StreamedStores<false>{});
+            }
+            return;
+        }
+#else
+        static_cast<void>(streamFrom);
+#endif
+        if (periodEndOnly) {
+            write(keys, CachedStores<true>{});
+        } else {
+            write(keys, CachedStores<false>{});
+        }
+    };
+
     if (!ResultsOverlapUnreadDates(dates, results, count)) {
         DateKeys keys(dates, count, byYear, kernels);
-        WalkPeriods(keys, values, results, count, periodEndOnly, figure, kernels, shared, stream);
+        walk(keys);
         return;
     }
     // Every key is worked out before the first figure is written.
@@ -97,7 +89,7 @@ void PeriodWalk(const Kernels& kernels, const double* dates, const double* value
     }
     ComputePeriodKeys(kernels, dates, count, byYear, keys);
     KeyArray keyArray(keys, count);
-    WalkPeriods(keyArray, values, results, count, periodEndOnly, figure, kernels, shared, stream);
+    walk(keyArray);
     std::free(keys);
 }
 

@@ -19,18 +19,20 @@ namespace ombrisk {
 // figure(values, base, end) reads values itself, so that a figure that does
 // not need them leaves them unread; it is called once the period's end is
 // known and before its results are written.
-template <bool PeriodEndOnly, class Stores, class Figure>
+template <class Stores, class Figure>
 class PeriodWriter {
 public:
     // shortPeriods: the kernel for this figure and placement, or null for
     // figures one at a time (results that share memory with values or dates
     // must be written in the walk's order).
-    PeriodWriter(const double* values, double* results, int32_t count, Figure figure, ShortPeriodsFn shortPeriods)
+    PeriodWriter(const double* values, double* results, int32_t count, Figure figure, ShortPeriodsFn shortPeriods,
+                 Stores stores)
         : values_(values),
           results_(results),
           count_(count),
           figure_(figure),
-          shortPeriods_(Figure::kReadsValues ? shortPeriods : nullptr) {}
+          shortPeriods_(Figure::kReadsValues ? shortPeriods : nullptr),
+          stores_(stores) {}
 
     // The entries [start, end] are one period, the one after the last written.
     void Write(int32_t start, int32_t end, int32_t /*key*/) {

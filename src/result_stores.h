@@ -27,6 +27,8 @@ namespace ombrisk {
 template <bool PeriodEndOnly>
 class CachedStores {
 public:
+    static constexpr bool kPeriodEndOnly = PeriodEndOnly;
+
     CachedStores() : prefetchForWrite_(PeriodEndOnly && tuning::kPrefetchForWrite && CpuHasPrefetchW()) {}
 
     static void Write(double* results, int32_t start, int32_t end, double value) {
@@ -63,15 +65,18 @@ private:
 };
 
 #if defined(__SSE2__)
+// Whether StreamedStores may write results: 8-byte aligned.
+inline bool CanStream(const double* results) { return reinterpret_cast<uintptr_t>(results) % sizeof(double) == 0; }
+
 // Straight to memory, for results larger than the caches: without it each
 // line would be read from memory first, only to be overwritten. Only for
-// results that share no memory with values or dates, 8-byte aligned
-// (CanStream), and only for periods of tuning::kStreamPeriodsFrom entries or
-// more; shorter ones go through the cache, as packed figures do.
+// results that share no memory with values or dates (CanStream), and only
+// for periods of tuning::kStreamPeriodsFrom entries or more; shorter ones go
+// through the cache, as packed figures do.
 template <bool PeriodEndOnly>
 class StreamedStores {
 public:
-    static bool CanStream(const double* results) { return reinterpret_cast<uintptr_t>(results) % sizeof(double) == 0; }
+    static constexpr bool kPeriodEndOnly = PeriodEndOnly;
 
     void Write(double* results, int32_t start, int32_t end, double value) {
         if (end - start >= tuning::kStreamPeriodsFrom - 1) {
