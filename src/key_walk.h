@@ -24,10 +24,7 @@
 
 namespace ombrisk {
 
-// A writer (period_writer.h, or the key array below) takes each period as
-// Write(start, end, key), or runs of short ones as WriteShortPeriods where it
-// says Packed(), and gives BlockBuffer(stack, at): where keys of entries from
-// `at` on may be worked out, a block at a time.
+// Keys from dates, for any writer (period_writer.h says what a writer gives).
 class DateKeys {
 public:
     DateKeys(const double* dates, int32_t count, bool byYear, const Kernels& kernels)

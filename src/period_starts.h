@@ -70,9 +70,9 @@ TakenKeys TakeKeyChunk(const int32_t* keys, int32_t from, int32_t n, OpenPeriod 
 }
 
 // Takes keys[0..n), the keys of entries from, from + 1, ...: each key that
-// differs from the open period's ends that period. The writer gets each
-// period as Write(start, end, key), or, where Packed(), runs of them as
-// WriteShortPeriods.
+// differs from the open period's ends that period. The writer
+// (period_writer.h) gets each period as Write, or, where Packed(), runs of
+// them as WriteShortPeriods.
 template <class Writer>
 TakenKeys TakeKeys(const int32_t* keys, int32_t from, int32_t n, OpenPeriod open, Writer& writer) {
     TakenKeys taken{open, 0};

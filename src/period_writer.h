@@ -1,8 +1,20 @@
-// The period writer: what the walk does with each period, in order. It works
-// out the period's figure from its base (the last entry of the period before;
-// for the first period, entry 0) and its end, and stores it by its placement
-// and store policy (result_stores.h); runs of short periods go to the
-// short-period kernel at once.
+// What the key walks (key_walk.h) hand their periods to, in order: a writer.
+// Every writer gives
+// - Write(start, end, key): the entries [start, end] are one period, with
+//   that key, the one after the last written;
+// - Packed(): whether WriteShortPeriods may be called;
+// - WriteShortPeriods(from, starts, f, l): the periods that start at
+//   from + j for the set bits j of starts (an EntryMask), from f (the one
+//   after the last written) up to l, which starts the next;
+// - BlockBuffer(stack, at): where the keys of entries from `at` on may be
+//   worked out, a block at a time: on the walk's stack, or in the writer's
+//   own memory.
+//
+// The period writer below is the one that stores figures. It works out each
+// period's figure from its base (the last entry of the period before; for
+// the first period, entry 0) and its end, and stores it by its store policy
+// (result_stores.h), which also gives the placement; runs of short periods
+// go to the short-period kernel at once.
 #ifndef OMBRISK_PERIOD_WRITER_H
 #define OMBRISK_PERIOD_WRITER_H
 
@@ -34,7 +46,6 @@ public:
           shortPeriods_(Figure::kReadsValues ? shortPeriods : nullptr),
           stores_(stores) {}
 
-    // The entries [start, end] are one period, the one after the last written.
     void Write(int32_t start, int32_t end, int32_t /*key*/) {
         if (end - start >= tuning::kPrefetchEndsFrom - 1) {
             PrefetchNextPeriodEnd(start, end);
@@ -43,18 +54,15 @@ public:
         base_ = end;
     }
 
-    // Whether WriteShortPeriods may be called.
     bool Packed() const { return shortPeriods_ != nullptr; }
 
-    // The periods that start at from + j for the set bits j of starts, from
-    // f (the one after the last written) up to l, which starts the next.
     void WriteShortPeriods(int32_t from, EntryMask starts, int32_t f, int32_t l) {
         stores_.BeforeOtherWrites(results_);
         shortPeriods_(figure_.Reference(), values_, results_, from, starts, f, l);
         base_ = from + l - 1;
     }
 
-    // Where the key walk may work out a block of keys: on its own stack.
+    // Blocks of keys on the walk's stack.
     int32_t* BlockBuffer(int32_t* stack, int32_t) const { return stack; }
 
     // Every result written is in memory order with the caller's later
