@@ -14,7 +14,7 @@
 
 #include "kernels.h"
 #include "key_cursor.h"
-#include "key_walk.h"
+#include "key_array.h"
 #include "tuning.h"
 
 namespace {

@@ -5,7 +5,7 @@
 // in a loop with nothing else in it, until periods get long again.
 //
 // The same walk fills the key array that results inside dates need
-// (ComputePeriodKeys), so both ways of working out keys switch alike.
+// (key_array.h), so both ways of working out keys switch alike.
 #ifndef OMBRISK_KEY_WALK_H
 #define OMBRISK_KEY_WALK_H
 
@@ -80,26 +80,6 @@ private:
     int32_t count_;
     PeriodKeyCursor cursor_;
 };
-
-// Keys worked out beforehand, one per entry.
-class KeyArray {
-public:
-    KeyArray(const int32_t* keys, int32_t count) : keys_(keys), count_(count) {}
-
-    template <class Writer>
-    void Walk(Writer& writer) const {
-        const OpenPeriod open = TakeKeys(keys_ + 1, 1, count_ - 1, {0, keys_[0]}, writer).open;
-        writer.Write(open.start, count_ - 1, open.key);
-    }
-
-private:
-    const int32_t* keys_;
-    int32_t count_;
-};
-
-// Fills keys[0..count) with the period key of each date, through the walk
-// above.
-void ComputePeriodKeys(const Kernels& kernels, const double* dates, int32_t count, bool byYear, int32_t* keys);
 
 }  // namespace ombrisk
 

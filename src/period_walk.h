@@ -10,6 +10,7 @@
 
 #include "figures.h"
 #include "kernels.h"
+#include "key_array.h"
 #include "key_walk.h"
 #include "period_writer.h"
 #include "result_stores.h"

@@ -1,5 +1,5 @@
-// What the key walks (key_walk.h) hand their periods to, in order: a writer.
-// Every writer gives
+// What the key walks (key_walk.h, key_array.h) hand their periods to, in
+// order: a writer. Every writer gives
 // - Write(start, end, key): the entries [start, end] are one period, with
 //   that key, the one after the last written;
 // - Packed(): whether WriteShortPeriods may be called;

@@ -12,7 +12,7 @@
 
 #include "cursor_check.h"
 #include "kernels.h"
-#include "key_walk.h"
+#include "key_array.h"
 
 namespace {
 

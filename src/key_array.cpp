@@ -1,10 +1,12 @@
+#include "key_array.h"
+
 #include "key_walk.h"
 
 namespace ombrisk {
 namespace {
 
-// The key walk's writer that keeps each entry's key: blocks of keys are
-// worked out in place.
+// The writer that keeps each entry's key: blocks of keys are worked out in
+// place.
 class KeyRecorder {
 public:
     explicit KeyRecorder(int32_t* keys) : keys_(keys) {}
