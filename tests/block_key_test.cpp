@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cursor_check.h"
+#include "kernel_tables.h"
 #include "kernels.h"
 #include "tuning.h"
 
@@ -97,21 +98,11 @@ double RandomDate(std::mt19937_64& rng, const std::vector<double>& hostile) {
     }
 }
 
-// The kernels of one table, looked up by name.
-class BlockKeyKernel : public testing::TestWithParam<const char*> {
+class BlockKeyKernel : public KernelTableTest {
 protected:
-    void SetUp() override {
-        kernels_ = ombrisk::FindKernels(GetParam());
-        if (kernels_ == nullptr) {
-            GTEST_SKIP() << "this build or CPU lacks the " << GetParam() << " kernels";
-        }
-    }
     void Keys(const double* dates, int32_t n, bool byYear, int32_t* keys) const {
-        kernels_->blockKeys(dates, n, byYear, keys);
+        Kernels().blockKeys(dates, n, byYear, keys);
     }
-
-private:
-    const ombrisk::Kernels* kernels_ = nullptr;
 };
 
 TEST_P(BlockKeyKernel, BlocksOfEveryLengthAgreeWithTheBreakdown) {
@@ -180,8 +171,7 @@ TEST_P(BlockKeyKernel, AnyBitPatternAgreesWithTheBreakdown) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, BlockKeyKernel, testing::Values("scalar", "sse2", "avx2"),
-                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+OMBRISK_FOR_EACH_KERNEL_TABLE(BlockKeyKernel);
 
 // On an x86 build the SSE2 kernel is always there, and the AVX2 one wherever
 // the CPU has it: a build that dropped them would pass the tests above

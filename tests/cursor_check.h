@@ -4,8 +4,10 @@
 #define OMBRISK_TESTS_CURSOR_CHECK_H
 
 #include <cstdint>
+#include <vector>
 
 #include "calendar.h"
+#include "kernel_tables.h"
 #include "kernels.h"
 #include "key_cursor.h"
 
@@ -33,7 +35,7 @@ inline int64_t FirstMismatchInOrder(int64_t first, int64_t last) {
     double serials[kBlock];
     int32_t expected[2][kBlock], keys[kBlock];
     int32_t filled = 0;
-    const ombrisk::KernelList all = ombrisk::AllKernels();
+    const std::vector<const ombrisk::Kernels*> tables = KernelTablesHere();
     for (int64_t jdn = first; jdn <= last; ++jdn) {
         for (double fraction : {0.0, 0.5, 0.9999}) {
             const double serial = static_cast<double>(jdn - kSerialZeroJulianDay) + fraction;
@@ -47,13 +49,11 @@ inline int64_t FirstMismatchInOrder(int64_t first, int64_t last) {
         }
         if (filled == kBlock || jdn == last) {
             for (const bool byYear : {false, true}) {
-                for (int32_t k = -1; k < all.count; ++k) {
-                    if (k < 0) {
+                for (size_t k = 0; k <= tables.size(); ++k) {
+                    if (k == 0) {
                         (byYear ? years : months).KeysOf(serials, filled, keys);
-                    } else if (all.first[k].runsHere()) {
-                        all.first[k].blockKeys(serials, filled, byYear, keys);
                     } else {
-                        continue;
+                        tables[k - 1]->blockKeys(serials, filled, byYear, keys);
                     }
                     for (int32_t j = 0; j < filled; ++j) {
                         if (keys[j] != expected[byYear][j]) {

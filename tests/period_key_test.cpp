@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cursor_check.h"
+#include "kernel_tables.h"
 #include "kernels.h"
 #include "key_array.h"
 
@@ -103,18 +104,14 @@ TEST(ComputePeriodKeys, EveryEntryHasTheBreakdownKeyWhicheverWayItWasWorkedOut) 
                             : static_cast<double>(static_cast<int64_t>(rng() % (kTop + 10)) - kSerialZeroJulianDay));
         }
     }
-    const ombrisk::KernelList all = ombrisk::AllKernels();
-    for (int32_t k = 0; k < all.count; ++k) {
-        if (!all.first[k].runsHere()) {
-            continue;
-        }
+    for (const ombrisk::Kernels* kernels : KernelTablesHere()) {
         for (const bool byYear : {false, true}) {
             std::vector<int32_t> keys(serials.size(), -1);
-            ombrisk::ComputePeriodKeys(all.first[k], serials.data(), static_cast<int32_t>(serials.size()), byYear,
+            ombrisk::ComputePeriodKeys(*kernels, serials.data(), static_cast<int32_t>(serials.size()), byYear,
                                        keys.data());
             for (size_t i = 0; i < serials.size(); ++i) {
                 ASSERT_EQ(keys[i], BreakdownKey(serials[i], byYear))
-                    << all.first[k].name << ", entry " << i << ": " << serials[i];
+                    << kernels->name << ", entry " << i << ": " << serials[i];
             }
         }
     }

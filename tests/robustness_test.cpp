@@ -17,6 +17,7 @@
 #include "figures.h"
 #include "fp_guard.h"
 #include "hostile_series.h"
+#include "kernel_tables.h"
 #include "kernels.h"
 #include "ombrisk.h"
 #include "period_walk.h"
@@ -50,17 +51,6 @@ std::vector<double> RunReference(const Call& c, const std::vector<double>& dates
     ReferenceWalk(c.kind, dates.data(), values.data(), results.data(), static_cast<int32_t>(dates.size()), c.byYear,
                   c.periodEndOnly, c.reference);
     return results;
-}
-
-// Every kernel table that this build and CPU can run, looked up by name.
-std::vector<const ombrisk::Kernels*> KernelTables() {
-    std::vector<const ombrisk::Kernels*> tables;
-    for (const char* name : {"scalar", "sse2", "avx2"}) {
-        if (const ombrisk::Kernels* k = ombrisk::FindKernels(name)) {
-            tables.push_back(k);
-        }
-    }
-    return tables;
 }
 
 // How a walk writes its results: straight to memory or not (whatever the
@@ -109,7 +99,7 @@ std::string FirstMismatch(const Call& c, const std::vector<double>& dates, const
     if (!SameBits(RunLibrary(c, dates, values), want)) {
         return Describe(c) + ", exported";
     }
-    for (const ombrisk::Kernels* kernels : KernelTables()) {
+    for (const ombrisk::Kernels* kernels : KernelTablesHere()) {
         for (const Writing how : {Writing{false, 0}, Writing{true, 0}, Writing{true, 1}}) {
             if (!SameBits(RunWalk(c, *kernels, how, dates, values), want)) {
                 return Describe(c) + ", " + kernels->name + " kernels" +

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "calendar.h"
+#include "kernel_tables.h"
 #include "kernels.h"
 
 namespace {
@@ -33,20 +34,11 @@ int32_t CountOneByOne(const std::vector<double>& dates) {
     return k;
 }
 
-class SpanScan : public testing::TestWithParam<const char*> {
+class SpanScan : public ombrisk_test::KernelTableTest {
 protected:
-    void SetUp() override {
-        kernels_ = ombrisk::FindKernels(GetParam());
-        if (kernels_ == nullptr) {
-            GTEST_SKIP() << "this build or CPU lacks the " << GetParam() << " kernels";
-        }
-    }
     int32_t Count(const std::vector<double>& dates) const {
-        return kernels_->countInSpan(dates.data(), static_cast<int32_t>(dates.size()), kFirst, kEnd);
+        return Kernels().countInSpan(dates.data(), static_cast<int32_t>(dates.size()), kFirst, kEnd);
     }
-
-private:
-    const ombrisk::Kernels* kernels_ = nullptr;
 };
 
 TEST_P(SpanScan, StopsAtTheFirstDateOutsideTheSpanWhereverItIs) {
@@ -90,7 +82,6 @@ TEST_P(SpanScan, RandomDatesAroundTheSpanAgreeWithTheOneByOneCheck) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, SpanScan, testing::Values("scalar", "sse2", "avx2"),
-                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+OMBRISK_FOR_EACH_KERNEL_TABLE(SpanScan);
 
 }  // namespace
