@@ -1,8 +1,9 @@
 // The period walk written plainly, step by step: every key first, into a
 // scratch array, then one walk over the keys. The shipped code must give the
-// same bits for every input, however it gets there.
-#ifndef OMBRISK_TESTS_REFERENCE_WALK_H
-#define OMBRISK_TESTS_REFERENCE_WALK_H
+// same bits for every input, however it gets there: the tests, the fuzzer
+// and the timing host all hold it to this walk.
+#ifndef OMBRISK_TESTING_REFERENCE_WALK_H
+#define OMBRISK_TESTING_REFERENCE_WALK_H
 
 #include <cmath>
 #include <cstdint>
