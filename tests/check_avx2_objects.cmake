@@ -4,7 +4,7 @@
 # inline function of the rest of the library that it used would be defined
 # there too, in AVX2 code, and the linker could keep that copy for every
 # caller, CPUs without AVX2 too. Its entry points must all be there as well.
-cmake_minimum_required(VERSION 3.20)
+cmake_minimum_required(VERSION 3.25)
 string(REPLACE "|" ";" objects "${OBJECTS}")
 # Itanium mangling of ombrisk::avx2::..., with the underscore that 32-bit
 # Windows puts before every name.

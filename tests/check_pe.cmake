@@ -3,7 +3,7 @@
 # Checks a DLL's headers: machine type, the export table (exactly Ombrisk at
 # ordinal 1 and Ombrisk2 at ordinal 2), that it imports only system DLLs, and
 # its version resource.
-cmake_minimum_required(VERSION 3.20)
+cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${OBJDUMP} failed on ${DLL}")

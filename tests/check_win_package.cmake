@@ -1,7 +1,7 @@
 # Usage: cmake -DBUILD_DIR=build/win64 -DOBJDUMP=objdump -DVERSION=1.0.0 -P check_win_package.cmake
 # Makes the Windows zip with cpack, unpacks it, and checks its layout and
 # that each DLL and program is of the machine type of its folder.
-cmake_minimum_required(VERSION 3.20)
+cmake_minimum_required(VERSION 3.25)
 set(zip ${BUILD_DIR}/package/Ombrisk-${VERSION}-win.zip)
 file(REMOVE ${zip})
 execute_process(COMMAND ${CMAKE_CPACK_COMMAND} --config ${BUILD_DIR}/WindowsPackage.cmake

@@ -4,7 +4,7 @@
 #   MODE       native: find_package and pkg-config consumers, run here
 #              windows: a host linked through the import library, run under EMULATOR
 #   C_COMPILER the C compiler for the consumers; GENERATOR the CMake generator
-cmake_minimum_required(VERSION 3.20)
+cmake_minimum_required(VERSION 3.25)
 set(prefix ${WORK}/prefix)
 file(REMOVE_RECURSE ${WORK})
 
