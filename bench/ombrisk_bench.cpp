@@ -107,10 +107,7 @@ Series Make(const std::string& workload, int64_t n) {
 }
 
 // Out of line, so that the compiler cannot drop or merge the stores.
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-void Floor(const double* d, const double* v, double* r, int64_t n) {
+__attribute__((noinline)) void Floor(const double* d, const double* v, double* r, int64_t n) {
     for (int64_t i = 0; i < n; ++i) {
         r[i] = d[i] + v[i];
     }

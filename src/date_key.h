@@ -27,7 +27,8 @@ namespace ombrisk {
 // kEndJulianDay exactly when the breakdown does not clamp the date (for
 // Julian dates in (-1, 0) it gives day 0, which is what the clamp gives).
 // SSE2's conversion gives INT32_MIN for NaN and out-of-range values, where a
-// C++ conversion would be undefined.
+// C++ conversion would be undefined; without SSE2 (aarch64) the range is
+// tested first.
 inline uint32_t WholeDay(double julian) {
 #if defined(__SSE2__)
     return static_cast<uint32_t>(_mm_cvttsd_si32(_mm_set_sd(julian)));

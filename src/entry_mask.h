@@ -5,6 +5,12 @@
 #include <cstdint>
 #include <type_traits>
 
+// The library's sources use GCC's builtins, attributes and inline assembly,
+// which clang (and mingw-w64's GCC) have too.
+#if !defined(__GNUC__)
+#error "Ombrisk builds with GCC or clang"
+#endif
+
 namespace ombrisk {
 
 // Bit j for the entry `from + j`: a register's width of entries.

@@ -4,15 +4,13 @@
 #ifndef OMBRISK_FP_GUARD_H
 #define OMBRISK_FP_GUARD_H
 
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__SSE2__))
-#define OMBRISK_FP_GUARD_MXCSR 1
-#else
+#if !defined(__SSE2__)
 #include <cfenv>
 #endif
 
 namespace ombrisk {
 
-#if defined(OMBRISK_FP_GUARD_MXCSR)
+#if defined(__SSE2__)
 
 // All the library's arithmetic is SSE2 scalar code (never x87, on 32-bit x86
 // too), so MXCSR is the whole environment that it depends on.
@@ -36,6 +34,8 @@ private:
 
 #else
 
+// Elsewhere (aarch64: FPCR and FPSR) through <cfenv>, whose default
+// environment is the same: round to nearest, no traps, no flush-to-zero.
 class FpGuard {
 public:
     FpGuard() {

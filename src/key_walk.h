@@ -16,12 +16,6 @@
 #include "period_starts.h"
 #include "tuning.h"
 
-#if defined(__GNUC__)
-#define OMBRISK_NOINLINE __attribute__((noinline))
-#else
-#define OMBRISK_NOINLINE
-#endif
-
 namespace ombrisk {
 
 // Keys from dates, for any writer (period_writer.h says what a writer gives).
@@ -69,7 +63,7 @@ private:
     // speed of sorted series (inside the loop, the 32-bit DLL's daily series
     // went from 0.72 to 0.91 ns an entry; commit 1e9607c).
     template <class Writer>
-    OMBRISK_NOINLINE TakenKeys TakeBlock(int32_t i, int32_t n, OpenPeriod open, Writer& writer) {
+    __attribute__((noinline)) TakenKeys TakeBlock(int32_t i, int32_t n, OpenPeriod open, Writer& writer) {
         int32_t block[tuning::kKeyBlock];
         int32_t* keys = writer.BlockBuffer(block, i);
         cursor_.KeysOf(dates_ + i, n, keys);

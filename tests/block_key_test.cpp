@@ -179,7 +179,7 @@ OMBRISK_FOR_EACH_KERNEL_TABLE(BlockKeyKernel);
 TEST(BlockKeyKernels, X86BuildsCarryTheVectorOnes) {
 #if defined(__SSE2__)
     EXPECT_NE(ombrisk::FindKernels("sse2"), nullptr);
-#if defined(__GNUC__) && !OMBRISK_WITHOUT_AVX2
+#if !OMBRISK_WITHOUT_AVX2
     EXPECT_EQ(ombrisk::FindKernels("avx2") != nullptr, static_cast<bool>(__builtin_cpu_supports("avx2")));
     EXPECT_STREQ(ombrisk::ChooseKernels().name, __builtin_cpu_supports("avx2") ? "avx2" : "sse2");
 #endif

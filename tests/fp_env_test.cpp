@@ -11,12 +11,13 @@
 #include "ombrisk.h"
 #include "series.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-
 namespace {
 
 using ombrisk_test::HostileSeries;
 using ombrisk_test::SameBits;
+
+#if defined(__x86_64__) || defined(__i386__)
+#define OMBRISK_TEST_FP_STATE 1
 
 struct FpState {
     uint32_t mxcsr;
@@ -54,6 +55,65 @@ constexpr uint16_t kX87Default = 0x037F, kX87Unmasked = 0x0040;
 constexpr uint16_t kX87Precision24 = 0x0000, kX87Precision53 = 0x0200, kX87Precision64 = 0x0300;
 constexpr uint16_t kX87Down = 0x0400, kX87Up = 0x0800, kX87TowardZero = 0x0C00;
 
+constexpr FpState kDefaults{kMasked, kX87Default};
+constexpr uint16_t kX87Hostile = kX87Unmasked;
+constexpr FpState kHostile[] = {
+    {0, kX87Hostile | kX87Precision53},                           // every exception unmasked
+    {kDown, kX87Hostile | kX87Precision24 | kX87Down},            //
+    {kUp | kFtz | kDaz, kX87Hostile | kX87Precision64 | kX87Up},  //
+    {kTowardZero | kFtz | kDaz, kX87Hostile | kX87Precision24 | kX87TowardZero},
+    {kMasked | kUp | kFtz | kDaz, kX87Default},                 // masked, but flushing
+    {kMasked | kAllFlags, kX87Default},                         // flags already raised
+    {kMasked | kDown | 0x0005, kX87Default | kX87Precision24},  // some flags, single precision
+};
+
+testing::Message Describe(const FpState& s) {
+    return testing::Message() << std::hex << "MXCSR " << s.mxcsr << " x87 " << s.x87;
+}
+
+#elif defined(__aarch64__)
+#define OMBRISK_TEST_FP_STATE 1
+
+struct FpState {
+    uint64_t fpcr;
+    uint64_t fpsr;
+    bool operator==(const FpState& o) const { return fpcr == o.fpcr && fpsr == o.fpsr; }
+};
+
+FpState ReadState() {
+    FpState s{0, 0};
+    __asm__ volatile("mrs %0, fpcr" : "=r"(s.fpcr) : : "memory");
+    __asm__ volatile("mrs %0, fpsr" : "=r"(s.fpsr) : : "memory");
+    return s;
+}
+
+void WriteState(const FpState& s) {
+    __asm__ volatile("msr fpcr, %0" : : "r"(s.fpcr) : "memory");
+    __asm__ volatile("msr fpsr, %0" : : "r"(s.fpsr) : "memory");
+}
+
+// FPCR bits: rounding 22-23, flush-to-zero 24, default NaN 25 (which would
+// change the NaNs passed on). FPSR: the flags, 0-4 and 7.
+constexpr uint64_t kUp = uint64_t{1} << 22, kDown = uint64_t{2} << 22, kTowardZero = uint64_t{3} << 22;
+constexpr uint64_t kFlushToZero = uint64_t{1} << 24, kDefaultNaN = uint64_t{1} << 25, kAllFlags = 0x9F;
+
+constexpr FpState kDefaults{0, 0};
+constexpr FpState kHostile[] = {
+    {kDown, 0},
+    {kUp | kFlushToZero, 0},
+    {kTowardZero | kFlushToZero | kDefaultNaN, 0},
+    {kDefaultNaN, kAllFlags},  // flags already raised
+    {kUp, 0x05},
+};
+
+testing::Message Describe(const FpState& s) {
+    return testing::Message() << std::hex << "FPCR " << s.fpcr << " FPSR " << s.fpsr;
+}
+
+#endif
+
+#if defined(OMBRISK_TEST_FP_STATE)
+
 struct Results {
     std::vector<double> relative, scaled, relativeEnds, scaledYears;
 };
@@ -80,21 +140,15 @@ __attribute__((noinline)) FpState CallUnder(const FpState& env, const HostileSer
 TEST(FloatingPointEnvironment, FiguresAndHostStateDoNotDependOnIt) {
     const HostileSeries s;
     Results want;
-    const FpState defaults{kMasked, kX87Default};
-    ASSERT_EQ(CallUnder(defaults, s, want), defaults);
+    ASSERT_EQ(CallUnder(kDefaults, s, want), kDefaults);
 
-    const uint16_t x87 = kX87Unmasked;
-    const FpState hostile[] = {
-        {0, x87 | kX87Precision53},                           // every exception unmasked
-        {kDown, x87 | kX87Precision24 | kX87Down},            //
-        {kUp | kFtz | kDaz, x87 | kX87Precision64 | kX87Up},  //
-        {kTowardZero | kFtz | kDaz, x87 | kX87Precision24 | kX87TowardZero},
-        {kMasked | kUp | kFtz | kDaz, kX87Default},                 // masked, but flushing
-        {kMasked | kAllFlags, kX87Default},                         // flags already raised
-        {kMasked | kDown | 0x0005, kX87Default | kX87Precision24},  // some flags, single precision
-    };
-    for (const FpState& env : hostile) {
-        SCOPED_TRACE(testing::Message() << std::hex << "MXCSR " << env.mxcsr << " x87 " << env.x87);
+    for (const FpState& env : kHostile) {
+        const FpState before = ReadState();
+        WriteState(env);
+        const bool held = ReadState() == env;
+        WriteState(before);
+        ASSERT_TRUE(held) << Describe(env) << ": this CPU does not keep that state";
+        SCOPED_TRACE(Describe(env));
         Results got;
         EXPECT_EQ(CallUnder(env, s, got), env) << "the call changed the host's state";
         EXPECT_TRUE(SameBits(got.relative, want.relative));
@@ -109,7 +163,7 @@ TEST(FloatingPointEnvironment, FiguresAndHostStateDoNotDependOnIt) {
 TEST(FloatingPointEnvironment, TrapsEnabledThroughFenvRaiseNothing) {
     const HostileSeries s;
     Results want;
-    CallUnder(FpState{kMasked, kX87Default}, s, want);
+    CallUnder(kDefaults, s, want);
 
     std::fenv_t saved;
     std::fegetenv(&saved);
@@ -131,7 +185,7 @@ TEST(FloatingPointEnvironment, TrapsEnabledThroughFenvRaiseNothing) {
 TEST(FloatingPointEnvironment, TrapsEnabledThroughControlfpRaiseNothing) {
     const HostileSeries s;
     Results want;
-    CallUnder(FpState{kMasked, kX87Default}, s, want);
+    CallUnder(kDefaults, s, want);
 
     const FpState saved = ReadState();
     _clearfp();
@@ -151,6 +205,6 @@ TEST(FloatingPointEnvironment, TrapsEnabledThroughControlfpRaiseNothing) {
 }
 #endif
 
-}  // namespace
+#endif  // OMBRISK_TEST_FP_STATE
 
-#endif
+}  // namespace
