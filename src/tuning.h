@@ -3,8 +3,9 @@
 // gains (docs/performance.md: a row per path, measured on the three targets).
 //
 // A switch is a compile definition, OMBRISK_WITHOUT_<PATH>=1, set by the CMake
-// option OMBRISK_WITHOUT (a list of paths): only for building a library to
-// time against; the library reads no setting at run time.
+// option OMBRISK_WITHOUT (a list of paths, or all): only for building a
+// library to time against, which the test command also tests with every path
+// left out; the library reads no setting at run time.
 #ifndef OMBRISK_TUNING_H
 #define OMBRISK_TUNING_H
 
