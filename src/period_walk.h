@@ -57,7 +57,10 @@ void PeriodWalk(const Kernels& kernels, const double* dates, const double* value
         keys.Walk(writer);
         writer.Finish();
     };
-    const auto walk = [&](auto& keys) {
+    // Each source of keys gets a function of its own: with both inlined in
+    // one, the 32-bit DLL's daily series of 10^7 entries got slower
+    // (Ombrisk2 at period ends 1.30 against 1.03 ns an entry, best of four).
+    const auto walk = [&](auto& keys) __attribute__((noinline)) {
 #if defined(__SSE2__)
         if (!shared && count >= streamFrom && CanStream(results)) {
             if (periodEndOnly) {
