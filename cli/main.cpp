@@ -21,12 +21,12 @@
 #include <malloc.h>
 #endif
 
-#include "date_order.h"
 #include "decimal.h"
 #include "diagnostics.h"
-#include "ombrisk.h"
+#include "library_calls.h"
 #include "output_target.h"
 #include "report.h"
+#include "row_order.h"
 #include "series_reader.h"
 
 namespace {
@@ -128,47 +128,6 @@ struct Options {
     std::string output;
 };
 
-void Call(const double* dates, const double* values, size_t n, const Options& o, bool byYear, bool endOnly,
-          double* results) {
-    const auto count = static_cast<int32_t>(n);
-    if (o.scaled) {
-        Ombrisk2(dates, values, results, count, byYear, endOnly, o.reference);
-    } else {
-        Ombrisk(dates, values, results, count, byYear, endOnly);
-    }
-}
-
-// Figures for every entry with the library; entries left without one keep kNoFigure.
-std::vector<double> Figures(const Series& s, const Options& o, bool byYear, bool endOnly) {
-    std::vector<double> results(s.size(), kNoFigure);
-    Call(s.dates.data(), s.values.data(), s.size(), o, byYear, endOnly, results.data());
-    return results;
-}
-
-// A figure for every entry, written over the dates, which are not needed
-// after: the library reads each date before it writes there, and this
-// saves an array.
-std::vector<double> FiguresOverDates(Series& s, const Options& o, bool byYear) {
-    std::vector<double> results = std::move(s.dates);
-    s.dates.clear();
-    Call(results.data(), s.values.data(), s.size(), o, byYear, false, results.data());
-    return results;
-}
-
-// The figures of the series in date order, each put back on its own row.
-std::vector<double> FiguresInDateOrder(Series& s, const std::vector<uint32_t>& order, const Options& o, bool byYear,
-                                       bool endOnly) {
-    Series sorted = DatesAndValuesReordered(s, order);
-    const std::vector<double> inOrder =
-        endOnly ? Figures(sorted, o, byYear, true) : FiguresOverDates(sorted, o, byYear);
-    std::vector<double> figures = std::move(s.dates);
-    s.dates.clear();
-    for (size_t k = 0; k < order.size(); ++k) {
-        figures[order[k]] = inOrder[k];
-    }
-    return figures;
-}
-
 int Usage(const std::string& message) {
     Say(message + " (see ombrisk --help)");
     return kUsage;
@@ -212,33 +171,42 @@ int Run(const Options& o) {
         return Usage(std::string(target.IsStandardOutput() ? "standard output" : "-o " + Shown(o.output)) +
                      " is the input file " + inputName + "; nothing was written");
     }
+    const bool givenOrder = o.order == "given";
+    ReadOptions read = o.read;
+    // Only the rows that are written keep their date text: every row, or in
+    // date order each period's last, or for the table none.
+    read.texts = !(o.periods || o.table) || givenOrder ? DateTexts::All
+                 : o.periods                           ? DateTexts::MonthEnds
+                                                       : DateTexts::None;
     Series series;
     std::string messages;
     FileSource source(in, inputName);
-    const ReadStatus read = ReadSeries(source, inputId.size, inputName, o.read, ReadTuning{}, series, messages);
+    const ReadStatus status = ReadSeries(source, inputId.size, inputName, read, ReadTuning{}, series, messages);
     if (!fromStdin) {
         std::fclose(in);
     }
     if (!messages.empty()) {
         WriteError(messages);
     }
-    if (read != ReadStatus::Ok) {
-        return read == ReadStatus::Usage ? kUsage : kFailed;
+    if (status != ReadStatus::Ok) {
+        return status == ReadStatus::Usage ? kUsage : kFailed;
     }
-    const bool givenOrder = o.order == "given";
     std::string error;
     if (o.table && !CheckTableDates(series, givenOrder, inputName, error)) {
         WriteError(error + "\n");
         return kFailed;
     }
-    const std::vector<uint32_t> order = givenOrder ? std::vector<uint32_t>() : DateOrder(series.dates);
+    const std::vector<uint32_t> order = givenOrder ? std::vector<uint32_t>() : DateOrder(series.Instants());
 
     // Everything is read and checked: only now is the output opened.
     if (!target.Open()) {
         Say(target.Error());
         return kFailed;
     }
-    const bool byYear = o.by == "year";
+    FigureChoice choice;
+    choice.byYear = o.by == "year";
+    choice.scaled = o.scaled;
+    choice.reference = o.reference;
     OutputStyle style;
     style.digits = o.digits;
     if (!o.plainCsv) {
@@ -248,25 +216,26 @@ int Run(const Options& o) {
     }
     bool written;
     if (o.table || o.periods) {
-        // The table reads only dates and values.
-        Series sorted;
+        // Both read the series in date order and write no row as it was.
         if (!order.empty()) {
-            sorted = o.table ? DatesAndValuesReordered(series, order) : Reordered(series, order);
+            Gather(order, series.dates.data(), series.values.data());
         }
-        const Series& s = order.empty() ? series : sorted;
         Output out(target);
         if (o.table) {
             const char* noColor = std::getenv("NO_COLOR");
-            WriteTable(s, Figures(s, o, false, true), Figures(s, o, true, true), style,
+            FigureChoice monthly = choice, yearly = choice;
+            monthly.byYear = false;
+            yearly.byYear = true;
+            WriteTable(series, Figures(series, monthly, true), Figures(series, yearly, true), style,
                        target.IsTerminal() && (noColor == nullptr || *noColor == 0), out);
         } else {
-            WritePeriods(s, Figures(s, o, byYear, true), byYear, style, out);
+            WritePeriods(series, order, Figures(series, choice, true), choice.byYear, style, out);
         }
         written = out.Flush();
     } else {
-        std::vector<double> figures = !order.empty() ? FiguresInDateOrder(series, order, o, byYear, o.endOnly)
-                                      : o.endOnly    ? Figures(series, o, byYear, true)
-                                                     : FiguresOverDates(series, o, byYear);
+        std::vector<double> figures = !order.empty() ? FiguresInDateOrder(series, order, choice, o.endOnly)
+                                      : o.endOnly    ? Figures(series, choice, true)
+                                                     : FiguresOverDates(series, choice);
         written = WriteRows(series, figures, style, target);
     }
     if (!written || !target.Commit()) {

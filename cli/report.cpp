@@ -214,17 +214,20 @@ bool WriteRows(const Series& series, const std::vector<double>& figures, OutputS
     return ok;
 }
 
-void WritePeriods(const Series& series, const std::vector<double>& figures, bool byYear, OutputStyle style,
-                  Output& out) {
+void WritePeriods(const Series& series, const std::vector<uint32_t>& order, const std::vector<double>& figures,
+                  bool byYear, OutputStyle style, Output& out) {
     out.Text(Heading(series, true, style));
     std::string row;
     size_t offset = 0;
+    const bool allTexts = !series.dateLengths.empty();
     for (size_t i = 0; i < series.size(); ++i) {
-        const size_t length = series.dateLengths[i];
+        const size_t length = allTexts ? series.dateLengths[i] : 0;
         if (!SameBits(figures[i], kNoFigure)) {
             row = PeriodName(series.dates[i], byYear);
             row += style.delimiter;
-            AppendField(DateAt(series, offset, i), style.delimiter, row);
+            AppendField(allTexts ? DateAt(series, offset, i)
+                                 : series.MonthEndText(order.empty() ? i : order[i], series.dates[i]),
+                        style.delimiter, row);
             row += style.delimiter;
             AppendNumber(series.values[i], -1, style.decimalMark, row);
             row += style.delimiter;
@@ -238,10 +241,20 @@ void WritePeriods(const Series& series, const std::vector<double>& figures, bool
 
 bool CheckTableDates(const Series& series, bool ascending, const std::string& inputName, std::string& error) {
     size_t offset = 0, previous = 0;
+    const bool texts = !series.dateLengths.empty();
     for (size_t i = 0; i < series.size(); ++i) {
-        const std::string_view text = DateAt(series, offset, i);
+        const std::string_view text = texts ? DateAt(series, offset, i) : std::string_view();
         const auto where = [&] {
-            return inputName + ":" + std::to_string(series.LineOf(i)) + ": date " + Quoted(text) + " ";
+            // Without the texts, only a serial number can be out of range: its shortest form.
+            char number[400];
+            const std::string_view shown(
+                number,
+                texts
+                    ? 0
+                    : static_cast<size_t>(
+                          std::to_chars(number, number + sizeof number, series.dates[i], std::chars_format::fixed).ptr -
+                          number));
+            return inputName + ":" + std::to_string(series.LineOf(i)) + ": date " + Quoted(texts ? text : shown) + " ";
         };
         if (ascending && i > 0 && series.dates[i] < series.dates[i - 1]) {
             error = where() + "goes back from " + Quoted(DateAt(series, previous, i - 1)) +
@@ -253,7 +266,7 @@ bool CheckTableDates(const Series& series, bool ascending, const std::string& in
             return false;
         }
         previous = offset;
-        offset += series.dateLengths[i];
+        offset += texts ? series.dateLengths[i] : 0;
     }
     return true;
 }

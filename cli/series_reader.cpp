@@ -221,10 +221,20 @@ public:
     }
 };
 
+// The month number that keeps a row's date text under DateTexts::MonthEnds.
+int64_t MonthNumber(double serial) {
+    int32_t year = 0, month = 1;
+    LibraryYearMonth(serial, year, month);
+    return int64_t{year} * 12 + (month - 1);
+}
+
 // Rows from a run of whole lines.
 struct Block {
     std::vector<double> dates;
     std::vector<double> values;
+    std::vector<uint32_t> ties;
+    bool uniformTie = true;  // every row has ties[0], a stamp in whole seconds or a serial
+    std::unordered_map<int64_t, Series::KeptDate> monthEnds;
     std::string dateText;
     std::vector<uint8_t> dateLengths;
     std::vector<std::pair<size_t, size_t>> lineRuns;  // lines counted from 1 in the block
@@ -235,7 +245,7 @@ struct Block {
 
 class LineParser {
 public:
-    explicit LineParser(const Dialect& dialect) : d_(dialect) {}
+    LineParser(const Dialect& dialect, DateTexts texts) : d_(dialect), texts_(texts) {}
 
     void Parse(std::string_view text, Block& block) {
         block.bytes = text.size();
@@ -275,7 +285,8 @@ private:
         }
         const std::string_view dateText = fields_[d_.dateIndex];
         double serial = 0.0;
-        const DateRead date = d_.dates->Read(dateText, serial);
+        uint32_t tie = kSerialTie;
+        const DateRead date = d_.dates->Read(dateText, serial, tie);
         if (date != DateRead::Ok) {
             problem = "cannot read date " + Quoted(dateText) + ": " + d_.dates->Problem(date);
             return false;
@@ -295,12 +306,42 @@ private:
         }
         block.dates.push_back(serial);
         block.values.push_back(value);
-        block.dateText.append(dateText);
-        block.dateLengths.push_back(static_cast<uint8_t>(dateText.size()));
+        block.uniformTie = block.uniformTie && (block.ties.empty() ? tie >= kSerialTie : tie == block.ties[0]);
+        block.ties.push_back(tie);
+        if (texts_ == DateTexts::All) {
+            block.dateText.append(dateText);
+            block.dateLengths.push_back(static_cast<uint8_t>(dateText.size()));
+        } else if (texts_ == DateTexts::MonthEnds) {
+            KeepIfLast(block, entry, dateText);
+        }
         return true;
     }
 
+    // Keeps the text of a row that is, so far, its month's last in date
+    // order: a later row of an equal instant takes its place.
+    void KeepIfLast(Block& block, size_t entry, std::string_view text) {
+        const double serial = block.dates[entry];
+        const int64_t month = MonthNumber(serial);
+        if (kept_ == nullptr || month != keptMonth_) {
+            kept_ = &block.monthEnds.try_emplace(month, Series::KeptDate{entry, std::string(text)}).first->second;
+            keptMonth_ = month;
+            if (kept_->entry == entry) {
+                return;
+            }
+        }
+        const size_t k = kept_->entry;
+        const bool earlier = serial < block.dates[k] ||
+                             (serial == block.dates[k] && TieBefore(serial, block.ties[entry], block.ties[k]));
+        if (!earlier) {
+            kept_->entry = entry;
+            kept_->text.assign(text);
+        }
+    }
+
     const Dialect& d_;
+    DateTexts texts_;
+    Series::KeptDate* kept_ = nullptr;
+    int64_t keptMonth_ = 0;
     std::vector<std::string_view> fields_;
     std::string unquoted_;
     std::string scratch_;
@@ -793,8 +834,10 @@ private:
         try {
             series_.dates.reserve(rows);
             series_.values.reserve(rows);
-            series_.dateLengths.reserve(rows);
-            series_.dateText.reserve(text);
+            if (options_.texts == DateTexts::All) {
+                series_.dateLengths.reserve(rows);
+                series_.dateText.reserve(text);
+            }
         } catch (const std::bad_alloc&) {
             series_.dates.shrink_to_fit();
             series_.values.shrink_to_fit();
@@ -806,7 +849,7 @@ private:
     ReadStatus Rows(std::string current) {
         const auto parse = [this](std::string text) {
             Block block;
-            LineParser(dialect_).Parse(text, block);
+            LineParser(dialect_, options_.texts).Parse(text, block);
             return block;
         };
         // Started once a second piece shows that there is more than one;
@@ -876,11 +919,42 @@ private:
             }
             series_.dates.insert(series_.dates.end(), block.dates.begin(), block.dates.end());
             series_.values.insert(series_.values.end(), block.values.begin(), block.values.end());
+            JoinTies(block, base);
             series_.dateText.append(block.dateText);
             series_.dateLengths.insert(series_.dateLengths.end(), block.dateLengths.begin(), block.dateLengths.end());
+            JoinMonthEnds(block, base);
         }
         lines_ += block.lines;
         return true;
+    }
+
+    // Tie keys are kept a row only once the rows' keys differ or a stamp
+    // has a fraction of a second.
+    void JoinTies(const Block& block, size_t base) {
+        if (block.ties.empty()) {
+            return;
+        }
+        if (!tiesKept_) {
+            if (block.uniformTie && (base == 0 || block.ties[0] == series_.tie)) {
+                series_.tie = block.ties[0];
+                return;
+            }
+            series_.ties.reserve(series_.dates.capacity());
+            series_.ties.assign(base, series_.tie);
+            tiesKept_ = true;
+        }
+        series_.ties.insert(series_.ties.end(), block.ties.begin(), block.ties.end());
+    }
+
+    void JoinMonthEnds(Block& block, size_t base) {
+        const RowInstants rows = series_.Instants();
+        for (auto& [month, kept] : block.monthEnds) {
+            kept.entry += base;
+            auto [at, added] = series_.monthEnds.try_emplace(month, std::move(kept));
+            if (!added && !rows.Before(kept.entry, at->second.entry)) {
+                at->second = std::move(kept);
+            }
+        }
     }
 
     LineFeeder feeder_;
@@ -895,6 +969,7 @@ private:
     RowProblems problems_;
     bool reserved_ = false;
     bool failed_ = false;
+    bool tiesKept_ = false;
 };
 
 }  // namespace
@@ -920,6 +995,12 @@ size_t Series::LineOf(size_t entry) const {
                                 [](size_t e, const std::pair<size_t, size_t>& r) { return e < r.first; });
     --run;
     return run->second + (entry - run->first);
+}
+
+std::string_view Series::MonthEndText(size_t entry, double serial) const {
+    const auto kept = monthEnds.find(MonthNumber(serial));
+    return kept != monthEnds.end() && kept->second.entry == entry ? std::string_view(kept->second.text)
+                                                                  : std::string_view();
 }
 
 ReadStatus ReadSeries(ByteSource& input, uint64_t sizeHint, const std::string& inputName, const ReadOptions& options,

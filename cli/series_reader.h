@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "row_order.h"
 #include "serial_date.h"
 
 namespace ombrisk_cli {
@@ -19,9 +21,21 @@ struct Series {
     // The serials the library keys the rows by (DateFormat::Read), in file order.
     std::vector<double> dates;
     std::vector<double> values;
-    // The dates as the input gave them, one after the other, and their lengths.
+    // Each row's tie key (serial_date.h), which orders rows of equal
+    // serials; empty when every row has `tie`.
+    std::vector<uint32_t> ties;
+    uint32_t tie = kWholeSecondTie;
+    // The dates as the input gave them, one after the other, and their
+    // lengths (DateTexts::All).
     std::string dateText;
     std::vector<uint8_t> dateLengths;
+    // DateTexts::MonthEnds: by month (year * 12 + month - 1), the row that
+    // is last in date order and its date as given.
+    struct KeptDate {
+        size_t entry;
+        std::string text;
+    };
+    std::unordered_map<int64_t, KeptDate> monthEnds;
     // (entry, line): from that entry on, entries are on consecutive lines.
     std::vector<std::pair<size_t, size_t>> lineRuns;
     // The chosen columns' names in the header, or these when there is none.
@@ -34,7 +48,15 @@ struct Series {
 
     size_t size() const { return values.size(); }
     size_t LineOf(size_t entry) const;
+    RowInstants Instants() const { return {dates.data(), ties.empty() ? nullptr : ties.data(), tie, size()}; }
+    // The date text of an entry, with this serial, that is last of its
+    // month in date order (MonthEnds).
+    std::string_view MonthEndText(size_t entry, double serial) const;
 };
+
+// Which dates are kept as text: every row's, those that can end a period in
+// date order (the last row of each calendar month), or none.
+enum class DateTexts { All, MonthEnds, None };
 
 struct ReadOptions {
     // A column by its 1-based number, or by its name in the header row
@@ -44,6 +66,7 @@ struct ReadOptions {
     DateFormat dates;
     char delimiter = 0;  // 0: taken from the first line
     bool decimalComma = false;
+    DateTexts texts = DateTexts::All;
 };
 
 // How the input is cut up and parsed: the same rows and messages come out

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "calendar.h"
-#include "date_order.h"
+#include "row_order.h"
 #include "decimal.h"
 #include "diagnostics.h"
 #include "report.h"
@@ -250,31 +250,138 @@ TEST(SerialDate, ACalendarDateKeepsItsDay) {
     EXPECT_EQ(Library(serial).month, 2);
 }
 
-// Date order is a stable sort: against std::stable_sort on ascending,
-// descending (the reversal path) and shuffled dates with many ties. An
-// ascending series needs no order at all.
+// Rows in date order follow the instants their stamps name, however close:
+// stamps held back to one serial before midnight, stamps closer than a
+// double's step, and a serial number that reads as the same double as a
+// stamp. Each list is in ascending order (worked out with exact fractions
+// in Python); read in reverse and shuffled it must come back so.
+TEST(DateOrder, FollowsTheExactInstant) {
+    const std::vector<std::vector<const char*>> lists = {
+        {"2020-01-31 23:59:59.99998", "2020-01-31 23:59:59.999999", "2020-01-31 23:59:59.999999999", "2020-02-29"},
+        {"2020-01-01 12:00:00", "2020-01-01 12:00:00.0000001", "2020-01-01 12:00:00.0000002",
+         "2020-01-01 12:00:00.000000201"},
+        // 43831.333333333336 is the double nearest 08:00, 209.55 ns after it,
+        // and the serial of the stamps either side of it too.
+        {"2020-01-01 07:59:59.999999999", "2020-01-01 08:00:00", "2020-01-01 08:00:00.000000209", "43831.333333333336",
+         "2020-01-01 08:00:00.00000021"},
+        // 43831.25 is 06:00 exactly: the same instant, file order kept.
+        {"2020-01-01 05:59:59.9999999", "2020-01-01 06:00:00.000000000", "43831.25", "2020-01-01 06:00:00.0000001"},
+        {"9999-12-31 23:59:59.99996", "9999-12-31 23:59:59.99997", "9999-12-31 23:59:59.999999999"},
+    };
+    const DateFormat iso = Format("auto");
+    std::mt19937 random(7);
+    for (const auto& list : lists) {
+        for (int round = 0; round < 20; ++round) {
+            std::vector<size_t> file(list.size());
+            std::iota(file.begin(), file.end(), size_t{0});
+            if (round == 0) {
+                std::reverse(file.begin(), file.end());
+            } else {
+                std::shuffle(file.begin(), file.end(), random);
+            }
+            std::vector<double> serials;
+            std::vector<uint32_t> ties;
+            for (const size_t k : file) {
+                double serial = 0.0;
+                uint32_t tie = 0;
+                ASSERT_EQ(iso.Read(list[k], serial, tie), DateRead::Ok) << list[k];
+                serials.push_back(serial);
+                ties.push_back(tie);
+            }
+            std::vector<uint32_t> order = DateOrder({serials.data(), ties.data(), 0, serials.size()});
+            if (order.empty()) {
+                order.resize(file.size());
+                std::iota(order.begin(), order.end(), 0u);
+            }
+            std::vector<size_t> got;
+            for (const uint32_t i : order) {
+                got.push_back(file[i]);
+            }
+            // Equal instants (06:00 twice) keep file order: compare instants' ranks.
+            std::vector<size_t> expected(file.size());
+            std::iota(expected.begin(), expected.end(), size_t{0});
+            const auto rank = [&](size_t k) { return std::string(list[k]) == "43831.25" ? k - 1 : k; };
+            for (size_t j = 0; j < got.size(); ++j) {
+                EXPECT_EQ(rank(got[j]), rank(expected[j])) << list[0] << " round " << round;
+            }
+        }
+    }
+}
+
+// Date order equals a plain stable sort by instant, bit for bit, on
+// generated rows of every shape: ascending, ascending with steps back
+// (merged), newest first (reversed), shuffled (radix sorted), with many
+// equal serials and tie keys of every kind.
 TEST(DateOrder, IsAStableSort) {
     std::mt19937 random(3);
-    for (int round = 0; round < 300; ++round) {
-        const size_t n = random() % 200;
-        std::vector<double> dates(n);
-        for (double& d : dates) {
-            d = static_cast<double>(random() % 20) + (random() % 3 == 0 ? 0.5 : 0.0);
+    for (int round = 0; round < 600; ++round) {
+        const size_t n = round % 50 == 0 ? 20000 + random() % 20000 : random() % 2000;
+        const int shape = round % 5;
+        const bool withTies = round % 2 == 0;
+        std::vector<double> serials(n);
+        std::vector<uint32_t> ties(n, kWholeSecondTie);
+        const double day = 43831.0;
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t pick = random() % 8;
+            // Few distinct serials make many ties; some near midnight.
+            serials[i] = pick == 0 ? day + 1.0 - 1e-10 : day + static_cast<double>(random() % 64) / 16.0;
+            serials[i] = pick == 1 ? std::nextafter(serials[i], 0.0) : serials[i];
+            if (pick == 2) {
+                serials[i] = static_cast<double>(random()) - 2147483648.0 / 2;  // spread wide
+            }
+            if (withTies) {
+                const uint32_t kind = random() % 3;
+                ties[i] = kind == 0 ? kSerialTie : kind == 1 ? kWholeSecondTie : random() & kFractionTieMask;
+            }
         }
-        const int shape = round % 3;
-        if (shape == 0) {
-            std::sort(dates.begin(), dates.end());
-        } else if (shape == 1) {
-            std::sort(dates.rbegin(), dates.rend());
+        const RowInstants rows{serials.data(), withTies ? ties.data() : nullptr, kWholeSecondTie, n};
+        std::vector<uint32_t> sorted(n);
+        std::iota(sorted.begin(), sorted.end(), 0u);
+        std::stable_sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) { return rows.Before(a, b); });
+        std::vector<double> s2(n);
+        std::vector<uint32_t> t2(n);
+        for (size_t k = 0; k < n; ++k) {
+            s2[k] = serials[sorted[k]];
+            t2[k] = ties[sorted[k]];
+        }
+        if (shape == 1 || shape == 2) {
+            std::copy(s2.begin(), s2.end(), serials.begin());
+            std::copy(t2.begin(), t2.end(), ties.begin());
+            if (shape == 1) {
+                // Steps back: rotate slices of the ascending rows.
+                for (int steps = random() % 300; steps > 0 && n > 2; --steps) {
+                    const size_t a = random() % n, b = a + random() % (n - a);
+                    std::rotate(serials.begin() + a, serials.begin() + (a + b) / 2, serials.begin() + b);
+                    std::rotate(ties.begin() + a, ties.begin() + (a + b) / 2, ties.begin() + b);
+                }
+            }
+        } else if (shape == 3) {
+            std::reverse_copy(s2.begin(), s2.end(), serials.begin());
+            std::reverse_copy(t2.begin(), t2.end(), ties.begin());
         }
         std::vector<uint32_t> expected(n);
         std::iota(expected.begin(), expected.end(), 0u);
-        std::stable_sort(expected.begin(), expected.end(), [&](uint32_t a, uint32_t b) { return dates[a] < dates[b]; });
-        const std::vector<uint32_t> order = DateOrder(dates);
-        if (std::is_sorted(dates.begin(), dates.end())) {
+        std::stable_sort(expected.begin(), expected.end(), [&](uint32_t a, uint32_t b) { return rows.Before(a, b); });
+        const std::vector<uint32_t> order = DateOrder(rows);
+        bool ascending = true;
+        for (size_t i = 1; i < n; ++i) {
+            ascending = ascending && !rows.Before(i, i - 1);
+        }
+        if (ascending) {
             EXPECT_TRUE(order.empty()) << round;
         } else {
-            EXPECT_EQ(order, expected) << round;
+            ASSERT_EQ(order, expected) << round << " shape " << shape;
+        }
+        // Moved into that order and back, the rows are as they were.
+        std::vector<double> a = serials, b(n);
+        std::iota(b.begin(), b.end(), 0.0);
+        if (!order.empty()) {
+            Gather(order, a.data(), b.data());
+            for (size_t k = 0; k < n; ++k) {
+                ASSERT_TRUE(Bits(a[k]) == Bits(serials[order[k]]) && b[k] == order[k]) << round;
+            }
+            Scatter(order, a.data(), b.data());
+            ASSERT_TRUE(std::equal(a.begin(), a.end(), serials.begin())) << round;
         }
     }
 }
