@@ -1,12 +1,20 @@
 #include "library_calls.h"
 
+#include <cstring>
 #include <utility>
 
 #include "ombrisk.h"
+#include "period_calls.h"
 #include "report.h"
 #include "row_order.h"
 
 namespace ombrisk_cli {
+
+namespace {
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
 
 void Call(const double* dates, const double* values, size_t n, const FigureChoice& choice, bool endOnly,
           double* results) {
@@ -33,18 +41,42 @@ std::vector<double> FiguresOverDates(Series& s, const FigureChoice& choice) {
 
 std::vector<double> FiguresInDateOrder(Series& s, const std::vector<uint32_t>& order, const FigureChoice& choice,
                                        bool endOnly) {
-    // The rows are moved into date order in place and back after, so that
-    // date order costs only the order itself.
-    Gather(order, s.dates.data(), s.values.data());
-    std::vector<double> figures;
-    if (endOnly) {
-        figures = Figures(s, choice, true);
-        s.dates = std::vector<double>();
-    } else {
-        figures = FiguresOverDates(s, choice);
+    // A chunk of rows at a time in date order, each figure written where
+    // its row's date was, which is read by then: date order costs only the
+    // order itself.
+    std::vector<double> figures = std::move(s.dates);
+    s.dates.clear();
+    PeriodCalls calls(choice, endOnly, [&](size_t first, size_t count, const double*, const double*, const double* f) {
+        for (size_t j = 0; j < count; ++j) {
+            figures[order[first + j]] = f[j];
+        }
+    });
+    for (const uint32_t i : order) {
+        calls.Add(figures[i], s.values[i]);
     }
-    Scatter(order, figures.data(), s.values.data());
+    calls.Finish();
     return figures;
+}
+
+void VisitPeriodEnds(const Series& s, const std::vector<uint32_t>& order, const FigureChoice& choice,
+                     const std::function<void(size_t, double, double, double)>& visit) {
+    PeriodCalls calls(choice, true, [&](size_t first, size_t count, const double* d, const double* v, const double* f) {
+        for (size_t j = 0; j < count; ++j) {
+            if (!SameBits(f[j], kNoFigure)) {
+                visit(order.empty() ? first + j : order[first + j], d[j], v[j], f[j]);
+            }
+        }
+    });
+    if (order.empty()) {
+        for (size_t i = 0; i < s.size(); ++i) {
+            calls.Add(s.dates[i], s.values[i]);
+        }
+    } else {
+        for (const uint32_t i : order) {
+            calls.Add(s.dates[i], s.values[i]);
+        }
+    }
+    calls.Finish();
 }
 
 }  // namespace ombrisk_cli

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "series_reader.h"
@@ -31,9 +32,14 @@ std::vector<double> Figures(const Series& s, const FigureChoice& choice, bool en
 std::vector<double> FiguresOverDates(Series& s, const FigureChoice& choice);
 
 // The figures of the series in date order, each on its own row in file
-// order. The series' dates are used up; its values are put back in place.
+// order. The series' dates are used up.
 std::vector<double> FiguresInDateOrder(Series& s, const std::vector<uint32_t>& order, const FigureChoice& choice,
                                        bool endOnly);
+
+// Each period's last entry in date order (`order`, or the series' own when
+// empty) with its figure: visit(entry, serial, value, figure).
+void VisitPeriodEnds(const Series& s, const std::vector<uint32_t>& order, const FigureChoice& choice,
+                     const std::function<void(size_t, double, double, double)>& visit);
 
 }  // namespace ombrisk_cli
 

@@ -216,20 +216,26 @@ int Run(const Options& o) {
     }
     bool written;
     if (o.table || o.periods) {
-        // Both read the series in date order and write no row as it was.
-        if (!order.empty()) {
-            Gather(order, series.dates.data(), series.values.data());
-        }
         Output out(target);
         if (o.table) {
+            // The table reads the series in date order.
+            if (!order.empty()) {
+                Gather(order, series.dates);
+                Gather(order, series.values);
+            }
             const char* noColor = std::getenv("NO_COLOR");
             FigureChoice monthly = choice, yearly = choice;
             monthly.byYear = false;
             yearly.byYear = true;
             WriteTable(series, Figures(series, monthly, true), Figures(series, yearly, true), style,
                        target.IsTerminal() && (noColor == nullptr || *noColor == 0), out);
+        } else if (givenOrder) {
+            WritePeriods(series, Figures(series, choice, true), choice.byYear, style, out);
         } else {
-            WritePeriods(series, order, Figures(series, choice, true), choice.byYear, style, out);
+            WritePeriodsHeading(series, style, out);
+            VisitPeriodEnds(series, order, choice, [&](size_t entry, double serial, double value, double figure) {
+                WritePeriodRow(serial, series.MonthEndText(entry, serial), value, figure, choice.byYear, style, out);
+            });
         }
         written = out.Flush();
     } else {

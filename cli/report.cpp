@@ -214,28 +214,38 @@ bool WriteRows(const Series& series, const std::vector<double>& figures, OutputS
     return ok;
 }
 
-void WritePeriods(const Series& series, const std::vector<uint32_t>& order, const std::vector<double>& figures,
-                  bool byYear, OutputStyle style, Output& out) {
+std::string ShortestFixed(double x) {
+    char number[400];
+    return std::string(number, std::to_chars(number, number + sizeof number, x, std::chars_format::fixed).ptr);
+}
+
+void WritePeriodsHeading(const Series& series, OutputStyle style, Output& out) {
     out.Text(Heading(series, true, style));
-    std::string row;
+}
+
+void WritePeriodRow(double serial, std::string_view date, double value, double figure, bool byYear, OutputStyle style,
+                    Output& out) {
+    std::string row = PeriodName(serial, byYear);
+    row += style.delimiter;
+    AppendField(date, style.delimiter, row);
+    row += style.delimiter;
+    AppendNumber(value, -1, style.decimalMark, row);
+    row += style.delimiter;
+    AppendChange(figure, style, row);
+    row += '\n';
+    out.Text(row);
+}
+
+void WritePeriods(const Series& series, const std::vector<double>& figures, bool byYear, OutputStyle style,
+                  Output& out) {
+    WritePeriodsHeading(series, style, out);
     size_t offset = 0;
-    const bool allTexts = !series.dateLengths.empty();
     for (size_t i = 0; i < series.size(); ++i) {
-        const size_t length = allTexts ? series.dateLengths[i] : 0;
         if (!SameBits(figures[i], kNoFigure)) {
-            row = PeriodName(series.dates[i], byYear);
-            row += style.delimiter;
-            AppendField(allTexts ? DateAt(series, offset, i)
-                                 : series.MonthEndText(order.empty() ? i : order[i], series.dates[i]),
-                        style.delimiter, row);
-            row += style.delimiter;
-            AppendNumber(series.values[i], -1, style.decimalMark, row);
-            row += style.delimiter;
-            AppendChange(figures[i], style, row);
-            row += '\n';
-            out.Text(row);
+            WritePeriodRow(series.dates[i], DateAt(series, offset, i), series.values[i], figures[i], byYear, style,
+                           out);
         }
-        offset += length;
+        offset += series.dateLengths[i];
     }
 }
 
@@ -246,15 +256,8 @@ bool CheckTableDates(const Series& series, bool ascending, const std::string& in
         const std::string_view text = texts ? DateAt(series, offset, i) : std::string_view();
         const auto where = [&] {
             // Without the texts, only a serial number can be out of range: its shortest form.
-            char number[400];
-            const std::string_view shown(
-                number,
-                texts
-                    ? 0
-                    : static_cast<size_t>(
-                          std::to_chars(number, number + sizeof number, series.dates[i], std::chars_format::fixed).ptr -
-                          number));
-            return inputName + ":" + std::to_string(series.LineOf(i)) + ": date " + Quoted(texts ? text : shown) + " ";
+            return inputName + ":" + std::to_string(series.LineOf(i)) + ": date " +
+                   Quoted(texts ? std::string(text) : ShortestFixed(series.dates[i])) + " ";
         };
         if (ascending && i > 0 && series.dates[i] < series.dates[i - 1]) {
             error = where() + "goes back from " + Quoted(DateAt(series, previous, i - 1)) +

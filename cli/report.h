@@ -50,11 +50,13 @@ char OutputDelimiter(char input, char decimalMark);
 bool WriteRows(const Series& series, const std::vector<double>& figures, OutputStyle style, OutputTarget& target);
 
 // period,<date>,<value>,change: a row per period, at its last entry;
-// `figures` were made with only the periods' last entries written. With an
-// `order`, the series is in that order and its date texts are the month
-// ends' (DateTexts::MonthEnds); entry k is the file's entry order[k].
-void WritePeriods(const Series& series, const std::vector<uint32_t>& order, const std::vector<double>& figures,
-                  bool byYear, OutputStyle style, Output& out);
+// `figures` were made with only the periods' last entries written.
+void WritePeriods(const Series& series, const std::vector<double>& figures, bool byYear, OutputStyle style,
+                  Output& out);
+// The same a row at a time: the heading, then each period's row.
+void WritePeriodsHeading(const Series& series, OutputStyle style, Output& out);
+void WritePeriodRow(double serial, std::string_view date, double value, double figure, bool byYear, OutputStyle style,
+                    Output& out);
 
 // The table needs dates from 15 October 1582 to 9999, and ascending ones
 // when `ascending` (rows taken in the given order): false, with `error`

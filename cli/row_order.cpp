@@ -276,20 +276,6 @@ std::vector<uint32_t> OrderBy(const RowInstants& rows, Before before) {
     return order;
 }
 
-template <class Move>
-void Permute(const std::vector<uint32_t>& order, Move move) {
-    const size_t n = order.size();
-    std::vector<uint64_t> done((n + 63) / 64, 0);
-    for (size_t s = 0; s < n; ++s) {
-        if ((done[s / 64] >> (s % 64) & 1) != 0) {
-            continue;
-        }
-        move(s, done);
-    }
-}
-
-void Mark(std::vector<uint64_t>& done, size_t i) { done[i / 64] |= uint64_t{1} << (i % 64); }
-
 }  // namespace
 
 bool TieBefore(double serial, uint32_t first, uint32_t second) {
@@ -320,43 +306,12 @@ std::vector<uint32_t> DateOrder(const RowInstants& rows) {
     return OrderBy(rows, [&rows](size_t a, size_t b) { return rows.Before(a, b); });
 }
 
-void Gather(const std::vector<uint32_t>& order, double* first, double* second) {
-    Permute(order, [&](size_t s, std::vector<uint64_t>& done) {
-        const double a = first[s], b = second != nullptr ? second[s] : 0.0;
-        size_t k = s;
-        while (true) {
-            Mark(done, k);
-            const size_t j = order[k];
-            if (j == s) {
-                first[k] = a;
-                if (second != nullptr) {
-                    second[k] = b;
-                }
-                return;
-            }
-            first[k] = first[j];
-            if (second != nullptr) {
-                second[k] = second[j];
-            }
-            k = j;
-        }
-    });
-}
-
-void Scatter(const std::vector<uint32_t>& order, double* first, double* second) {
-    Permute(order, [&](size_t s, std::vector<uint64_t>& done) {
-        double a = first[s], b = second != nullptr ? second[s] : 0.0;
-        size_t k = s;
-        do {
-            const size_t j = order[k];
-            std::swap(a, first[j]);
-            if (second != nullptr) {
-                std::swap(b, second[j]);
-            }
-            Mark(done, j);
-            k = j;
-        } while (k != s);
-    });
+void Gather(const std::vector<uint32_t>& order, std::vector<double>& entries) {
+    std::vector<double> gathered(order.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+        gathered[k] = entries[order[k]];
+    }
+    entries = std::move(gathered);
 }
 
 }  // namespace ombrisk_cli

@@ -38,10 +38,8 @@ struct RowInstants {
 // radix sort on the serials.
 std::vector<uint32_t> DateOrder(const RowInstants& rows);
 
-// In place, with a bit a row besides: Gather puts entry order[k] at k,
-// Scatter puts entry k back at order[k]. `second` may be null.
-void Gather(const std::vector<uint32_t>& order, double* first, double* second);
-void Scatter(const std::vector<uint32_t>& order, double* first, double* second);
+// Entry order[k] at k, in a new array that replaces the old.
+void Gather(const std::vector<uint32_t>& order, std::vector<double>& entries);
 
 }  // namespace ombrisk_cli
 

@@ -372,17 +372,6 @@ TEST(DateOrder, IsAStableSort) {
         } else {
             ASSERT_EQ(order, expected) << round << " shape " << shape;
         }
-        // Moved into that order and back, the rows are as they were.
-        std::vector<double> a = serials, b(n);
-        std::iota(b.begin(), b.end(), 0.0);
-        if (!order.empty()) {
-            Gather(order, a.data(), b.data());
-            for (size_t k = 0; k < n; ++k) {
-                ASSERT_TRUE(Bits(a[k]) == Bits(serials[order[k]]) && b[k] == order[k]) << round;
-            }
-            Scatter(order, a.data(), b.data());
-            ASSERT_TRUE(std::equal(a.begin(), a.end(), serials.begin())) << round;
-        }
     }
 }
 
