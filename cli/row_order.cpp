@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <numeric>
 #include <utility>
+
+#include "worker_pool.h"
 
 namespace ombrisk_cli {
 
@@ -82,38 +85,111 @@ void OrderTies(const RowInstants& rows, std::vector<uint32_t>& order) {
     }
 }
 
+// Every job ends before any failure is passed on: they use what the caller holds.
+void WaitAll(std::vector<std::future<void>>& jobs) {
+    for (auto& job : jobs) {
+        job.wait();
+    }
+    for (auto& job : jobs) {
+        job.get();
+    }
+}
+
 // A most-significant-digit radix sort of entry numbers by their serials'
 // keys, stable: each pass counts, then places the entries in their order.
+// The first pass is shared out among threads by slices of the rows, the
+// buckets it makes by their sizes.
 class RadixSort {
 public:
     explicit RadixSort(const double* serials) : s_(serials) {}
 
     std::vector<uint32_t> Sort(size_t n) {
+        const unsigned threads = n < (size_t{1} << 16) ? 1u : DefaultThreads();
+        WorkerPool pool(threads);
+        const size_t width = pool.Width();
+        const auto slice = [&](size_t t) { return std::make_pair(n * t / width, n * (t + 1) / width); };
+        const auto eachSlice = [&](auto job) {
+            std::vector<std::future<void>> done;
+            for (size_t t = 0; t < width; ++t) {
+                done.push_back(pool.Submit([&job, &slice, t] { job(t, slice(t).first, slice(t).second); }));
+            }
+            WaitAll(done);
+        };
+        std::vector<std::pair<uint64_t, uint64_t>> ranges(width, {~uint64_t{0}, 0});
+        eachSlice([&](size_t t, size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i) {
+                const uint64_t k = KeyOf(s_[i]);
+                ranges[t].first = std::min(ranges[t].first, k);
+                ranges[t].second = std::max(ranges[t].second, k);
+            }
+        });
         uint64_t lo = ~uint64_t{0}, hi = 0;
-        for (size_t i = 0; i < n; ++i) {
-            const uint64_t k = KeyOf(s_[i]);
-            lo = std::min(lo, k);
-            hi = std::max(hi, k);
+        for (const auto& [a, b] : ranges) {
+            lo = std::min(lo, a);
+            hi = std::max(hi, b);
         }
         std::vector<uint32_t> order(n);
-        Pass(order.data(), n, lo, hi, true);
+        if (lo == hi) {
+            std::iota(order.begin(), order.end(), 0u);
+            return order;
+        }
+        const int bits = BitLength(hi - lo);
+        const int shift = bits - std::min(bits, 16);
+        const size_t buckets = static_cast<size_t>((hi - lo) >> shift) + 1;
+        std::vector<std::vector<size_t>> next(width, std::vector<size_t>(buckets, 0));
+        eachSlice([&](size_t t, size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i) {
+                ++next[t][(KeyOf(s_[i]) - lo) >> shift];
+            }
+        });
+        std::vector<size_t> start(buckets + 1, 0);
+        for (size_t b = 0, at = 0; b < buckets; ++b) {
+            start[b] = at;
+            for (size_t t = 0; t < width; ++t) {
+                const size_t count = next[t][b];
+                next[t][b] = at;
+                at += count;
+            }
+        }
+        start[buckets] = n;
+        eachSlice([&](size_t t, size_t from, size_t to) {
+            size_t* at = next[t].data();
+            for (size_t i = from; i < to; ++i) {
+                order[at[(KeyOf(s_[i]) - lo) >> shift]++] = static_cast<uint32_t>(i);
+            }
+        });
+        // The buckets in runs of about equal rows, a job each.
+        std::vector<std::future<void>> done;
+        const size_t share = n / (width * 8) + 1;
+        for (size_t b = 0; b < buckets;) {
+            size_t e = b + 1;
+            while (e < buckets && start[e] - start[b] < share) {
+                ++e;
+            }
+            done.push_back(pool.Submit([this, &order, &start, b, e, lo, shift] {
+                RadixSort part(s_);
+                for (size_t c = b; c < e; ++c) {
+                    const uint64_t bucketLo = lo + (static_cast<uint64_t>(c) << shift);
+                    const uint64_t bucketHi = shift == 0 ? bucketLo : bucketLo + ((uint64_t{1} << shift) - 1);
+                    part.Pass(order.data() + start[c], start[c + 1] - start[c], bucketLo, bucketHi);
+                }
+            }));
+            b = e;
+        }
+        WaitAll(done);
         return order;
     }
 
 private:
     static constexpr size_t kSmall = 96;
 
-    // Sorts idx[0, m), whose keys are in [lo, hi]; `first`: idx is still
-    // to be filled with 0 .. m-1.
-    void Pass(uint32_t* idx, size_t m, uint64_t lo, uint64_t hi, bool first) {
-        if (!first && (m < 2 || lo == hi)) {
+    // Sorts idx[0, m), whose keys are in [lo, hi] (the top bucket's may
+    // be below hi: that costs a pass at most).
+    void Pass(uint32_t* idx, size_t m, uint64_t lo, uint64_t hi) {
+        if (m < 2 || lo == hi) {
             return;
         }
-        if (first && lo == hi) {
-            std::iota(idx, idx + m, 0u);
-            return;
-        }
-        if (!first && m <= kSmall) {
+        if (m <= kSmall) {
             pairs_.resize(m);
             for (size_t k = 0; k < m; ++k) {
                 pairs_[k] = {KeyOf(s_[idx[k]]), idx[k]};
@@ -129,40 +205,27 @@ private:
         const int shift = bits - digit;
         const size_t buckets = static_cast<size_t>((hi - lo) >> shift) + 1;
         std::vector<size_t> start(buckets + 1, 0);
-        const uint32_t* from = idx;
-        if (first) {
-            for (size_t i = 0; i < m; ++i) {
-                ++start[((KeyOf(s_[i]) - lo) >> shift) + 1];
-            }
-        } else {
-            if (scratch_.size() < m) {
-                scratch_.resize(m);
-            }
-            std::copy(idx, idx + m, scratch_.data());
-            from = scratch_.data();
-            for (size_t k = 0; k < m; ++k) {
-                ++start[((KeyOf(s_[from[k]]) - lo) >> shift) + 1];
-            }
+        if (scratch_.size() < m) {
+            scratch_.resize(m);
+        }
+        std::copy(idx, idx + m, scratch_.data());
+        const uint32_t* from = scratch_.data();
+        for (size_t k = 0; k < m; ++k) {
+            ++start[((KeyOf(s_[from[k]]) - lo) >> shift) + 1];
         }
         for (size_t b = 0; b < buckets; ++b) {
             start[b + 1] += start[b];
         }
         std::vector<size_t> next(start.begin(), start.end() - 1);
-        if (first) {
-            for (size_t i = 0; i < m; ++i) {
-                idx[next[(KeyOf(s_[i]) - lo) >> shift]++] = static_cast<uint32_t>(i);
-            }
-        } else {
-            for (size_t k = 0; k < m; ++k) {
-                const uint32_t i = from[k];
-                idx[next[(KeyOf(s_[i]) - lo) >> shift]++] = i;
-            }
+        for (size_t k = 0; k < m; ++k) {
+            const uint32_t i = from[k];
+            idx[next[(KeyOf(s_[i]) - lo) >> shift]++] = i;
         }
         for (size_t b = 0; b < buckets; ++b) {
             const uint64_t bucketLo = lo + (static_cast<uint64_t>(b) << shift);
             const uint64_t width = shift == 0 ? 0 : (uint64_t{1} << shift) - 1;
             const uint64_t bucketHi = std::min(hi, bucketLo + width);
-            Pass(idx + start[b], start[b + 1] - start[b], bucketLo, bucketHi, false);
+            Pass(idx + start[b], start[b + 1] - start[b], bucketLo, bucketHi);
         }
     }
 
