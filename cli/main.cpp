@@ -28,6 +28,7 @@
 #include "report.h"
 #include "row_order.h"
 #include "series_reader.h"
+#include "streamed_run.h"
 
 namespace {
 
@@ -172,6 +173,42 @@ int Run(const Options& o) {
                      " is the input file " + inputName + "; nothing was written");
     }
     const bool givenOrder = o.order == "given";
+    FigureChoice choice;
+    choice.byYear = o.by == "year";
+    choice.scaled = o.scaled;
+    choice.reference = o.reference;
+    const char* noColor = std::getenv("NO_COLOR");
+    const bool colour = noColor == nullptr || *noColor == 0;
+
+    // Rows that ascend are read and written in bounded memory; others are
+    // read whole, from the start again.
+    StreamedJob job;
+    job.input = in;
+    job.sizeHint = inputId.size;
+    job.inputName = inputName;
+    job.read = o.read;
+    job.choice = choice;
+    job.form = o.table     ? OutputForm::Table
+               : o.periods ? OutputForm::Periods
+               : o.endOnly ? OutputForm::EndOnly
+                           : OutputForm::Rows;
+    job.plainCsv = o.plainCsv;
+    job.digits = o.digits;
+    job.colour = colour;
+    StreamedRun streamed(job);
+    FileSource file(in, inputName);
+    ByteSource* source = &file;
+    if (!givenOrder) {
+        int exitCode = 0;
+        if (streamed.Run(target, exitCode) == Streamed::Done) {
+            if (!fromStdin) {
+                std::fclose(in);
+            }
+            return exitCode;
+        }
+        source = &streamed.Fallback();
+    }
+
     ReadOptions read = o.read;
     // Only the rows that are written keep their date text: every row, or in
     // date order each period's last, or for the table none.
@@ -180,8 +217,7 @@ int Run(const Options& o) {
                                                        : DateTexts::None;
     Series series;
     std::string messages;
-    FileSource source(in, inputName);
-    const ReadStatus status = ReadSeries(source, inputId.size, inputName, read, ReadTuning{}, series, messages);
+    const ReadStatus status = ReadSeries(*source, inputId.size, inputName, read, ReadTuning{}, series, messages);
     if (!fromStdin) {
         std::fclose(in);
     }
@@ -203,10 +239,6 @@ int Run(const Options& o) {
         Say(target.Error());
         return kFailed;
     }
-    FigureChoice choice;
-    choice.byYear = o.by == "year";
-    choice.scaled = o.scaled;
-    choice.reference = o.reference;
     OutputStyle style;
     style.digits = o.digits;
     if (!o.plainCsv) {
@@ -223,12 +255,11 @@ int Run(const Options& o) {
                 Gather(order, series.dates);
                 Gather(order, series.values);
             }
-            const char* noColor = std::getenv("NO_COLOR");
             FigureChoice monthly = choice, yearly = choice;
             monthly.byYear = false;
             yearly.byYear = true;
             WriteTable(series, Figures(series, monthly, true), Figures(series, yearly, true), style,
-                       target.IsTerminal() && (noColor == nullptr || *noColor == 0), out);
+                       colour && target.IsTerminal(), out);
         } else if (givenOrder) {
             WritePeriods(series, Figures(series, choice, true), choice.byYear, style, out);
         } else {

@@ -30,8 +30,8 @@ public:
     PeriodCalls(const FigureChoice& choice, bool endOnly, Deliver deliver, size_t chunk = size_t{1} << 16);
 
     void Add(double date, double value) {
-        if (size_ == dates_.size()) {
-            Call(false);
+        while (size_ == dates_.size()) {
+            Call(false);  // makes room, or grows the chunk
         }
         dates_[size_] = date;
         values_[size_] = value;

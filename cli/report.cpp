@@ -142,10 +142,13 @@ char OutputDelimiter(char input, char decimalMark) {
     return decimalMark == ',' ? ';' : ',';
 }
 
-bool WriteRows(const Series& series, const std::vector<double>& figures, OutputStyle style, OutputTarget& target) {
-    const std::string heading = Heading(series, false, style);
-    if (!target.Write(heading.data(), heading.size())) {
-        return false;
+bool WriteRows(const Series& series, const std::vector<double>& figures, OutputStyle style, OutputTarget& target,
+               bool heading) {
+    if (heading) {
+        const std::string head = Heading(series, false, style);
+        if (!target.Write(head.data(), head.size())) {
+            return false;
+        }
     }
     // Rows are formatted a slice at a time by several threads, and written
     // in order; a slice holds little memory, so more threads cost little.

@@ -47,7 +47,9 @@ char OutputDelimiter(char input, char decimalMark);
 
 // <date>,<value>,change: a row per entry with the date as the input gave it;
 // an entry without a figure has an empty change, the no-value figure is NA.
-bool WriteRows(const Series& series, const std::vector<double>& figures, OutputStyle style, OutputTarget& target);
+// Without `heading`, only the rows: for a series written a block at a time.
+bool WriteRows(const Series& series, const std::vector<double>& figures, OutputStyle style, OutputTarget& target,
+               bool heading = true);
 
 // period,<date>,<value>,change: a row per period, at its last entry;
 // `figures` were made with only the periods' last entries written.

@@ -658,14 +658,15 @@ private:
 class SeriesReader {
 public:
     SeriesReader(ByteSource& input, uint64_t sizeHint, const std::string& name, const ReadOptions& options,
-                 const ReadTuning& tuning, Series& series, std::string& messages)
+                 const ReadTuning& tuning, Series& series, std::string& messages, RowSink* sink)
         : feeder_(input, tuning.block),
           sizeHint_(sizeHint),
           name_(name),
           options_(options),
           threads_(tuning.threads != 0 ? tuning.threads : DefaultThreads()),
           series_(series),
-          messages_(messages) {
+          messages_(messages),
+          sink_(sink) {
         dialect_.decimalComma = options.decimalComma;
         dialect_.dates = &options.dates;
     }
@@ -864,7 +865,9 @@ private:
             }
             const bool last = got != LineFeeder::Got::Piece;
             if (last && !pool) {
-                Join(parse(std::move(current)));  // small inputs need no thread
+                if (!Join(parse(std::move(current)))) {  // small inputs need no thread
+                    return failed_ ? ReadStatus::Failed : ReadStatus::Stopped;
+                }
             } else {
                 if (!pool) {
                     pool.emplace(threads_);
@@ -874,7 +877,7 @@ private:
             }
             while (!pending.empty() && (last || pending.size() > pool->Width())) {
                 if (!Join(pending.front().get())) {
-                    return ReadStatus::Failed;
+                    return failed_ ? ReadStatus::Failed : ReadStatus::Stopped;
                 }
                 pending.pop_front();
             }
@@ -892,12 +895,42 @@ private:
         if (problems_.Count() > 0) {
             return BadRows();
         }
-        return series_.size() == 0 ? NoRows() : ReadStatus::Ok;
+        return series_.size() == 0 && given_ == 0 ? NoRows() : ReadStatus::Ok;
+    }
+
+    // A block's rows as a series of their own, for the sink.
+    bool Give(Block& block) {
+        Series rows;
+        rows.dates = std::move(block.dates);
+        rows.values = std::move(block.values);
+        if (!block.uniformTie) {
+            rows.ties = std::move(block.ties);
+        } else if (!block.ties.empty()) {
+            rows.tie = block.ties[0];
+        }
+        rows.dateText = std::move(block.dateText);
+        rows.dateLengths = std::move(block.dateLengths);
+        rows.monthEnds = std::move(block.monthEnds);
+        for (const auto& [entry, line] : block.lineRuns) {
+            rows.lineRuns.emplace_back(entry, lines_ + line);
+        }
+        lines_ += block.lines;
+        const size_t first = given_;
+        given_ += rows.size();
+        return sink_->Take(rows, first);
     }
 
     bool Join(Block&& block) {
         if (failed_) {
             return false;
+        }
+        if (sink_ != nullptr) {
+            problems_.Append(std::move(block.problems), lines_);
+            if (problems_.Count() == 0) {
+                return Give(block);
+            }
+            lines_ += block.lines;
+            return true;
         }
         const size_t base = series_.size();
         if (block.dates.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()) - base) {
@@ -970,6 +1003,8 @@ private:
     bool reserved_ = false;
     bool failed_ = false;
     bool tiesKept_ = false;
+    RowSink* sink_ = nullptr;
+    size_t given_ = 0;  // rows handed to the sink
 };
 
 }  // namespace
@@ -1004,8 +1039,8 @@ std::string_view Series::MonthEndText(size_t entry, double serial) const {
 }
 
 ReadStatus ReadSeries(ByteSource& input, uint64_t sizeHint, const std::string& inputName, const ReadOptions& options,
-                      const ReadTuning& tuning, Series& series, std::string& messages) {
-    return SeriesReader(input, sizeHint, inputName, options, tuning, series, messages).Read();
+                      const ReadTuning& tuning, Series& series, std::string& messages, RowSink* sink) {
+    return SeriesReader(input, sizeHint, inputName, options, tuning, series, messages, sink).Read();
 }
 
 bool DelimiterOf(std::string_view text, char& delimiter, std::string& error) {

@@ -115,13 +115,24 @@ enum class ReadStatus {
     BadRows,  // reported as FILE:LINE: ...
     Usage,    // the options do not fit the input (a column name it lacks)
     Failed,   // the input cannot be read at all
+    Stopped,  // the sink took no more rows
+};
+
+// Takes the rows a block at a time, in file order, as they are read: `rows`
+// holds that block's rows only (its line runs counted in the whole input),
+// `first` is the number of rows before them. False stops the reading.
+class RowSink {
+public:
+    virtual ~RowSink() = default;
+    virtual bool Take(Series& rows, size_t first) = 0;
 };
 
 // Reads the whole input, `sizeHint` bytes long if known (else 0). Every
 // problem, and the warning for an input without rows, is appended to
-// `messages` as lines to print on standard error.
+// `messages` as lines to print on standard error. With a `sink`, the rows
+// go to it and `series` gets only the header and the dialect.
 ReadStatus ReadSeries(ByteSource& input, uint64_t sizeHint, const std::string& inputName, const ReadOptions& options,
-                      const ReadTuning& tuning, Series& series, std::string& messages);
+                      const ReadTuning& tuning, Series& series, std::string& messages, RowSink* sink = nullptr);
 
 }  // namespace ombrisk_cli
 

@@ -849,3 +849,50 @@ TEST_F(Program, ASignalRemovesTheTemporaryFile) {
 }
 
 }  // namespace
+
+// Ascending rows are read as they come, without the whole input in memory;
+// a row that goes back, however late, makes the program read the input
+// whole from its start, from a file or a pipe. Each form then gives what
+// the rows in date order give, and a pipe what a file gives.
+TEST_F(Program, RowsThatGoBackLateAreReadWhole) {
+    std::string ascending = "d,v\n", late = "d,v\n";
+    for (int i = 0; i < 300'000; ++i) {
+        const std::string row = std::to_string(40000 + i / 8) + "," + std::to_string(i % 1000 + 1) + "\n";
+        ascending += row;
+        if (i != 299'990) {
+            late += row;
+        }
+    }
+    late += std::to_string(40000 + 299'990 / 8) + ",991\n";  // back a day or so, at the end
+    Spit(Path("ascending.csv"), ascending);
+    Spit(Path("late.csv"), late);
+    for (const std::vector<std::string> form :
+         {std::vector<std::string>{"--periods"}, {"--table", "--digits", "4"}, {"--by", "year", "--periods"}}) {
+        std::vector<std::string> a = form, b = form;
+        a.push_back(Path("ascending.csv"));
+        b.push_back(Path("late.csv"));
+        const Result sorted = Run(a), back = Run(b);
+        EXPECT_EQ(sorted.exit, 0) << sorted.err;
+        EXPECT_EQ(back.out, sorted.out) << form[0];
+        std::vector<std::string> c = form;
+        c.push_back("-");
+        ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+        std::thread writer([&] { Spit(Path("pipe"), late); });
+        const Result pipe = Run(c, Path("pipe"));
+        writer.join();
+        unlink(Path("pipe").c_str());
+        EXPECT_EQ(pipe.out, sorted.out) << form[0];
+    }
+    // Rows: the same from a file and a pipe, both ways.
+    for (const char* name : {"ascending.csv", "late.csv"}) {
+        const Result file = Run({Path(name)});
+        ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+        std::thread writer([&] { Spit(Path("pipe"), name == std::string("late.csv") ? late : ascending); });
+        const Result pipe = Run({"-"}, Path("pipe"));
+        writer.join();
+        unlink(Path("pipe").c_str());
+        EXPECT_EQ(file.exit, 0);
+        EXPECT_EQ(pipe.out, file.out) << name;
+        EXPECT_EQ(std::count(file.out.begin(), file.out.end(), '\n'), 300'001);
+    }
+}

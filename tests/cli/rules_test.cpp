@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "calendar.h"
+#include "library_calls.h"
+#include "period_calls.h"
 #include "row_order.h"
 #include "decimal.h"
 #include "diagnostics.h"
@@ -371,6 +374,71 @@ TEST(DateOrder, IsAStableSort) {
             EXPECT_TRUE(order.empty()) << round;
         } else {
             ASSERT_EQ(order, expected) << round << " shape " << shape;
+        }
+    }
+}
+
+// The library called a chunk at a time gives the bits of one call over the
+// whole series, whatever the chunk size: the inputs put chunk edges on
+// every kind of period edge (a month, a year, a gap of months, the same
+// month number a year or more later, which is one period) and NaN and zero
+// values on either side of one.
+TEST(PeriodCalls, ChunksGiveTheBitsOfOneCall) {
+    std::mt19937 random(11);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int round = 0; round < 400; ++round) {
+        std::vector<double> dates, values;
+        double day = 43831.0;  // 1 January 2020
+        const size_t n = 1 + random() % 300;
+        for (size_t i = 0; i < n; ++i) {
+            switch (random() % 8) {
+                case 0:
+                    day += 28 + random() % 5;  // about a month on
+                    break;
+                case 1:
+                    day += 365 * (1 + random() % 2);  // the same month number a year or two on
+                    break;
+                case 2:
+                    day += 60 + random() % 200;  // a gap
+                    break;
+                default:
+                    day += (random() % 3) * 0.25;  // within the day, or the next
+            }
+            dates.push_back(day);
+            const uint32_t v = random() % 10;
+            values.push_back(v == 0 ? nan : v == 1 ? 0.0 : v == 2 ? -0.0 : 1.0 + random() % 1000);
+        }
+        for (const bool byYear : {false, true}) {
+            for (const bool endOnly : {false, true}) {
+                FigureChoice choice;
+                choice.byYear = byYear;
+                choice.scaled = round % 3 == 0;
+                choice.reference = round % 6 == 0 ? 0.0 : 2.5;
+                std::vector<double> whole(n, kNoFigure);
+                Call(dates.data(), values.data(), n, choice, endOnly, whole.data());
+                const size_t chunk = 2 + random() % 9;
+                std::vector<double> chunked;
+                PeriodCalls calls(
+                    choice, endOnly,
+                    [&](size_t first, size_t count, const double* d, const double* v, const double* f) {
+                        ASSERT_EQ(first, chunked.size());
+                        for (size_t j = 0; j < count; ++j) {
+                            ASSERT_EQ(Bits(d[j]), Bits(dates[first + j]));
+                            ASSERT_EQ(Bits(v[j]), Bits(values[first + j]));
+                            chunked.push_back(f[j]);
+                        }
+                    },
+                    chunk);
+                for (size_t i = 0; i < n; ++i) {
+                    calls.Add(dates[i], values[i]);
+                }
+                calls.Finish();
+                ASSERT_EQ(chunked.size(), n);
+                for (size_t i = 0; i < n; ++i) {
+                    ASSERT_EQ(Bits(chunked[i]), Bits(whole[i]))
+                        << "round " << round << " entry " << i << " chunk " << chunk << " byYear " << byYear;
+                }
+            }
         }
     }
 }
