@@ -7,6 +7,7 @@
 #include <deque>
 #include <future>
 #include <map>
+#include <memory>
 
 #include "diagnostics.h"
 #include "ombrisk.h"
@@ -142,6 +143,50 @@ char OutputDelimiter(char input, char decimalMark) {
     return decimalMark == ',' ? ';' : ',';
 }
 
+// Rows first to last of a series, the first's date text `offset` bytes
+// into its dates.
+std::string FormatRows(const Series& series, const double* figures, size_t first, size_t last, size_t offset,
+                       const OutputStyle& style) {
+    const char delimiter = style.delimiter, mark = style.decimalMark;
+    const int digits = style.digits;
+    // Each row is written straight into the slice's buffer: a plain date
+    // with a byte loop, the numbers with to_chars.
+    std::string out;
+    size_t used = 0;
+    for (size_t i = first; i < last; ++i) {
+        const std::string_view date = DateAt(series, offset, i);
+        offset += date.size();
+        if (out.size() - used < kLongestRow) {
+            // Enough for rows of shortest numbers (at most 24 characters each).
+            out.resize(std::max(out.size() + out.size() / 2, (last - first) * (date.size() + 52) + kLongestRow));
+        }
+        char* p = &out[used];
+        if (PlainField(date, delimiter)) {
+            for (const char c : date) {
+                *p++ = c;
+            }
+        } else {
+            std::string quoted;
+            AppendField(date, delimiter, quoted);
+            p = std::copy(quoted.begin(), quoted.end(), p);
+        }
+        *p++ = delimiter;
+        p = PutNumber(series.values[i], -1, mark, p);
+        *p++ = delimiter;
+        const double f = figures[i];
+        if (f == OMBRISK_NO_VALUE) {
+            *p++ = 'N';
+            *p++ = 'A';
+        } else if (!SameBits(f, kNoFigure)) {
+            p = PutNumber(f, digits, mark, p);
+        }
+        *p++ = '\n';
+        used = static_cast<size_t>(p - out.data());
+    }
+    out.resize(used);
+    return out;
+}
+
 bool WriteRows(const Series& series, const std::vector<double>& figures, OutputStyle style, OutputTarget& target,
                bool heading) {
     if (heading) {
@@ -152,50 +197,10 @@ bool WriteRows(const Series& series, const std::vector<double>& figures, OutputS
     }
     // Rows are formatted a slice at a time by several threads, and written
     // in order; a slice holds little memory, so more threads cost little.
-    constexpr size_t kSlice = 1 << 15;
-    const char delimiter = style.delimiter, mark = style.decimalMark;
-    const int digits = style.digits;
-    const auto formatSlice = [&](size_t first, size_t last, size_t offset) {
-        // Each row is written straight into the slice's buffer: a plain date
-        // with a byte loop, the numbers with to_chars.
-        std::string out;
-        size_t used = 0;
-        for (size_t i = first; i < last; ++i) {
-            const std::string_view date = DateAt(series, offset, i);
-            offset += date.size();
-            if (out.size() - used < kLongestRow) {
-                // Enough for rows of shortest numbers (at most 24 characters each).
-                out.resize(std::max(out.size() + out.size() / 2, (last - first) * (date.size() + 52) + kLongestRow));
-            }
-            char* p = &out[used];
-            if (PlainField(date, delimiter)) {
-                for (const char c : date) {
-                    *p++ = c;
-                }
-            } else {
-                std::string quoted;
-                AppendField(date, delimiter, quoted);
-                p = std::copy(quoted.begin(), quoted.end(), p);
-            }
-            *p++ = delimiter;
-            p = PutNumber(series.values[i], -1, mark, p);
-            *p++ = delimiter;
-            const double f = figures[i];
-            if (f == OMBRISK_NO_VALUE) {
-                *p++ = 'N';
-                *p++ = 'A';
-            } else if (!SameBits(f, kNoFigure)) {
-                p = PutNumber(f, digits, mark, p);
-            }
-            *p++ = '\n';
-            used = static_cast<size_t>(p - out.data());
-        }
-        out.resize(used);
-        return out;
-    };
+    constexpr size_t kSlice = RowWriter::kSlice;
     const size_t rows = figures.size();
     if (rows <= kSlice) {
-        const std::string out = formatSlice(0, rows, 0);
+        const std::string out = FormatRows(series, figures.data(), 0, rows, 0, style);
         return target.Write(out.data(), out.size());
     }
     WorkerPool pool(DefaultThreads());
@@ -204,7 +209,8 @@ bool WriteRows(const Series& series, const std::vector<double>& figures, OutputS
     size_t offset = 0;
     for (size_t first = 0; first < rows; first += kSlice) {
         const size_t last = std::min(rows, first + kSlice);
-        pending.push_back(pool.Submit([=] { return formatSlice(first, last, offset); }));
+        pending.push_back(pool.Submit(
+            [&, first, last, offset] { return FormatRows(series, figures.data(), first, last, offset, style); }));
         for (size_t i = first; i < last; ++i) {
             offset += series.dateLengths[i];
         }
@@ -216,6 +222,50 @@ bool WriteRows(const Series& series, const std::vector<double>& figures, OutputS
     }
     return ok;
 }
+
+struct RowWriter::State {
+    explicit State(unsigned threads) : pool(threads) {}
+    WorkerPool pool;
+    std::deque<std::future<std::string>> pending;
+};
+
+RowWriter::RowWriter(OutputStyle style, OutputTarget& target)
+    : style_(style), target_(target), state_(std::make_unique<State>(DefaultThreads())) {}
+
+RowWriter::~RowWriter() {
+    for (auto& p : state_->pending) {
+        p.wait();
+    }
+}
+
+bool RowWriter::Drain(size_t keep) {
+    while (state_->pending.size() > keep) {
+        const std::string out = state_->pending.front().get();
+        state_->pending.pop_front();
+        ok_ = ok_ && target_.Write(out.data(), out.size());
+    }
+    return ok_;
+}
+
+bool RowWriter::Add(std::shared_ptr<const Series> series, std::shared_ptr<const std::vector<double>> figures) {
+    const size_t rows = figures->size();
+    size_t offset = 0;
+    for (size_t first = 0; first < rows; first += kSlice) {
+        const size_t last = std::min(rows, first + kSlice);
+        state_->pending.push_back(state_->pool.Submit([series, figures, first, last, offset, style = style_] {
+            return FormatRows(*series, figures->data(), first, last, offset, style);
+        }));
+        for (size_t i = first; i < last; ++i) {
+            offset += series->dateLengths[i];
+        }
+        if (!Drain(state_->pool.Width())) {
+            return false;
+        }
+    }
+    return ok_;
+}
+
+bool RowWriter::Finish() { return Drain(0); }
 
 std::string ShortestFixed(double x) {
     char number[400];

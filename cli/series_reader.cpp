@@ -245,7 +245,8 @@ struct Block {
 
 class LineParser {
 public:
-    LineParser(const Dialect& dialect, DateTexts texts) : d_(dialect), texts_(texts) {}
+    LineParser(const Dialect& dialect, DateTexts texts, bool readDates)
+        : d_(dialect), texts_(texts), readDates_(readDates) {}
 
     void Parse(std::string_view text, Block& block) {
         block.bytes = text.size();
@@ -286,7 +287,7 @@ private:
         const std::string_view dateText = fields_[d_.dateIndex];
         double serial = 0.0;
         uint32_t tie = kSerialTie;
-        const DateRead date = d_.dates->Read(dateText, serial, tie);
+        const DateRead date = readDates_ ? d_.dates->Read(dateText, serial, tie) : DateRead::Ok;
         if (date != DateRead::Ok) {
             problem = "cannot read date " + Quoted(dateText) + ": " + d_.dates->Problem(date);
             return false;
@@ -321,7 +322,13 @@ private:
     // order: a later row of an equal instant takes its place.
     void KeepIfLast(Block& block, size_t entry, std::string_view text) {
         const double serial = block.dates[entry];
-        const int64_t month = MonthNumber(serial);
+        // Rows of one day are in one month: the breakdown once a day.
+        const int64_t day = LibraryDay(serial);
+        if (kept_ == nullptr || day != keptDay_) {
+            keptDay_ = day;
+            dayMonth_ = MonthNumber(serial);
+        }
+        const int64_t month = dayMonth_;
         if (kept_ == nullptr || month != keptMonth_) {
             kept_ = &block.monthEnds.try_emplace(month, Series::KeptDate{entry, std::string(text)}).first->second;
             keptMonth_ = month;
@@ -340,8 +347,10 @@ private:
 
     const Dialect& d_;
     DateTexts texts_;
+    bool readDates_;
     Series::KeptDate* kept_ = nullptr;
     int64_t keptMonth_ = 0;
+    int64_t keptDay_ = 0, dayMonth_ = 0;
     std::vector<std::string_view> fields_;
     std::string unquoted_;
     std::string scratch_;
@@ -850,7 +859,7 @@ private:
     ReadStatus Rows(std::string current) {
         const auto parse = [this](std::string text) {
             Block block;
-            LineParser(dialect_, options_.texts).Parse(text, block);
+            LineParser(dialect_, options_.texts, options_.readDates).Parse(text, block);
             return block;
         };
         // Started once a second piece shows that there is more than one;

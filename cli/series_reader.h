@@ -67,6 +67,9 @@ struct ReadOptions {
     char delimiter = 0;  // 0: taken from the first line
     bool decimalComma = false;
     DateTexts texts = DateTexts::All;
+    // False: the date fields are taken as text only, for a second read of
+    // rows whose dates were read the first time (every serial is then 0).
+    bool readDates = true;
 };
 
 // How the input is cut up and parsed: the same rows and messages come out

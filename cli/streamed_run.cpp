@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -194,17 +196,15 @@ private:
     std::map<uint64_t, TableRow> tableRows_;
 };
 
-// The second read: every row with its period's figure.
+// The second read: every row with its period's figure, each block handed
+// to the writer as it comes.
 class RowsPass final : public RowSink {
 public:
-    RowsPass(const Series& header, const std::vector<FiguresPass::Period>& periods, bool endOnly, OutputStyle style,
-             OutputTarget& target)
-        : header_(header), periods_(periods), endOnly_(endOnly), style_(style), target_(target) {}
+    RowsPass(const std::vector<FiguresPass::Period>& periods, bool endOnly, OutputStyle style, OutputTarget& target)
+        : periods_(periods), endOnly_(endOnly), writer_(style, target) {}
 
     bool Take(Series& rows, size_t) override {
-        rows.dateName = header_.dateName;
-        rows.valueName = header_.valueName;
-        figures_.resize(rows.size());
+        auto figures = std::make_shared<std::vector<double>>(rows.size());
         for (size_t i = 0; i < rows.size(); ++i) {
             if (left_ == 0) {
                 if (next_ == periods_.size()) {
@@ -214,31 +214,31 @@ public:
                 left_ = periods_[next_++].rows;
             }
             const double f = periods_[next_ - 1].figure;
-            figures_[i] = !endOnly_ || left_ == 1 ? f : kNoFigure;
+            (*figures)[i] = !endOnly_ || left_ == 1 ? f : kNoFigure;
             --left_;
         }
-        if (!WriteRows(rows, figures_, style_, target_, !headed_)) {
+        auto block = std::make_shared<Series>();
+        block->values = std::move(rows.values);
+        block->dateText = std::move(rows.dateText);
+        block->dateLengths = std::move(rows.dateLengths);
+        if (!writer_.Add(std::move(block), std::move(figures))) {
             failed_ = true;
             return false;
         }
-        headed_ = true;
         return true;
     }
 
+    bool Finish() { return writer_.Finish(); }
     bool Changed() const { return changed_ || left_ != 0 || next_ != periods_.size(); }
     bool Failed() const { return failed_; }
-    bool Headed() const { return headed_; }
 
 private:
-    const Series& header_;
     const std::vector<FiguresPass::Period>& periods_;
     bool endOnly_;
-    OutputStyle style_;
-    OutputTarget& target_;
-    std::vector<double> figures_;
+    RowWriter writer_;
     size_t next_ = 0;
     uint64_t left_ = 0;
-    bool headed_ = false, changed_ = false, failed_ = false;
+    bool changed_ = false, failed_ = false;
 };
 
 }  // namespace
@@ -351,7 +351,12 @@ Streamed StreamedRun::Run(OutputTarget& target, int& exitCode) {
             return Streamed::Done;
         }
         read.texts = DateTexts::All;
-        RowsPass rows(header, figures.Periods(), job_.form == OutputForm::EndOnly, style, target);
+        read.readDates = false;
+        if (!WriteRows(header, {}, style, target)) {
+            Say(target.Error());
+            return Streamed::Done;
+        }
+        RowsPass rows(figures.Periods(), job_.form == OutputForm::EndOnly, style, target);
         messages.clear();
         Series ignored;
         const ReadStatus again =
@@ -361,8 +366,8 @@ Streamed StreamedRun::Run(OutputTarget& target, int& exitCode) {
         } else if (again != ReadStatus::Ok || rows.Changed()) {
             Say(job_.inputName + " changed while it was read; nothing was written");
             return Streamed::Done;
-        } else if (!rows.Headed()) {
-            written = WriteRows(header, {}, style, target);
+        } else {
+            written = rows.Finish();
         }
     }
     if (!written || !target.Commit()) {
