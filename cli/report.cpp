@@ -7,6 +7,9 @@
 #include <deque>
 #include <future>
 #include <map>
+#include <thread>
+#include <mutex>
+#include <condition_variable>
 #include <memory>
 
 #include "diagnostics.h"
@@ -153,6 +156,9 @@ std::string FormatRows(const Series& series, const double* figures, size_t first
     // with a byte loop, the numbers with to_chars.
     std::string out;
     size_t used = 0;
+    double shownFigure = kNoFigure;
+    char shown[kLongestRow];
+    size_t shownLength = 0;
     for (size_t i = first; i < last; ++i) {
         const std::string_view date = DateAt(series, offset, i);
         offset += date.size();
@@ -178,7 +184,12 @@ std::string FormatRows(const Series& series, const double* figures, size_t first
             *p++ = 'N';
             *p++ = 'A';
         } else if (!SameBits(f, kNoFigure)) {
-            p = PutNumber(f, digits, mark, p);
+            // A period's rows share its figure: its text is made once.
+            if (!SameBits(f, shownFigure)) {
+                shownFigure = f;
+                shownLength = static_cast<size_t>(PutNumber(f, digits, mark, shown) - shown);
+            }
+            p = std::copy(shown, shown + shownLength, p);
         }
         *p++ = '\n';
         used = static_cast<size_t>(p - out.data());
@@ -223,28 +234,49 @@ bool WriteRows(const Series& series, const std::vector<double>& figures, OutputS
     return ok;
 }
 
+// Slices are formatted by the pool and written, in order, by a thread of
+// their own, so that whoever adds rows never waits for a write.
 struct RowWriter::State {
     explicit State(unsigned threads) : pool(threads) {}
     WorkerPool pool;
+    std::mutex mutex;
+    std::condition_variable changed;
     std::deque<std::future<std::string>> pending;
+    bool done = false;
+    bool ok = true;
+    std::thread writer;
 };
 
 RowWriter::RowWriter(OutputStyle style, OutputTarget& target)
-    : style_(style), target_(target), state_(std::make_unique<State>(DefaultThreads())) {}
-
-RowWriter::~RowWriter() {
-    for (auto& p : state_->pending) {
-        p.wait();
-    }
+    : style_(style), target_(target), state_(std::make_unique<State>(DefaultThreads())) {
+    State& s = *state_;
+    s.writer = std::thread([&s, &target] {
+        std::unique_lock<std::mutex> lock(s.mutex);
+        while (true) {
+            s.changed.wait(lock, [&s] { return s.done || !s.pending.empty(); });
+            if (s.pending.empty()) {
+                return;
+            }
+            std::future<std::string> next = std::move(s.pending.front());
+            s.pending.pop_front();
+            const bool ok = s.ok;
+            lock.unlock();
+            s.changed.notify_all();
+            const std::string out = next.get();
+            const bool wrote = ok && target.Write(out.data(), out.size());
+            lock.lock();
+            s.ok = wrote;
+        }
+    });
 }
 
+RowWriter::~RowWriter() { Finish(); }
+
 bool RowWriter::Drain(size_t keep) {
-    while (state_->pending.size() > keep) {
-        const std::string out = state_->pending.front().get();
-        state_->pending.pop_front();
-        ok_ = ok_ && target_.Write(out.data(), out.size());
-    }
-    return ok_;
+    State& s = *state_;
+    std::unique_lock<std::mutex> lock(s.mutex);
+    s.changed.wait(lock, [&] { return s.pending.size() <= keep || !s.ok; });
+    return s.ok;
 }
 
 bool RowWriter::Add(std::shared_ptr<const Series> series, std::shared_ptr<const std::vector<double>> figures) {
@@ -252,20 +284,37 @@ bool RowWriter::Add(std::shared_ptr<const Series> series, std::shared_ptr<const 
     size_t offset = 0;
     for (size_t first = 0; first < rows; first += kSlice) {
         const size_t last = std::min(rows, first + kSlice);
-        state_->pending.push_back(state_->pool.Submit([series, figures, first, last, offset, style = style_] {
+        // At most twice the pool's width of slices under way.
+        if (!Drain(2 * size_t{state_->pool.Width()})) {
+            return false;
+        }
+        std::future<std::string> slice = state_->pool.Submit([series, figures, first, last, offset, style = style_] {
             return FormatRows(*series, figures->data(), first, last, offset, style);
-        }));
+        });
+        {
+            std::lock_guard<std::mutex> lock(state_->mutex);
+            state_->pending.push_back(std::move(slice));
+        }
+        state_->changed.notify_all();
         for (size_t i = first; i < last; ++i) {
             offset += series->dateLengths[i];
         }
-        if (!Drain(state_->pool.Width())) {
-            return false;
-        }
     }
-    return ok_;
+    return true;
 }
 
-bool RowWriter::Finish() { return Drain(0); }
+bool RowWriter::Finish() {
+    State& s = *state_;
+    if (s.writer.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            s.done = true;
+        }
+        s.changed.notify_all();
+        s.writer.join();
+    }
+    return s.ok;
+}
 
 std::string ShortestFixed(double x) {
     char number[400];

@@ -1,9 +1,11 @@
 #include "streamed_run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <future>
 #include <map>
+#include <thread>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "diagnostics.h"
 #include "period_calls.h"
 #include "row_order.h"
+#include "worker_pool.h"
 
 namespace ombrisk_cli {
 
@@ -289,8 +292,11 @@ Streamed StreamedRun::Run(OutputTarget& target, int& exitCode) {
     Series header;
     std::string messages;
     FiguresPass figures(job_);
+    // The first read keeps little a block: it may use every core.
+    ReadTuning tuning;
+    tuning.threads = std::max(DefaultThreads(), std::min(16u, std::thread::hardware_concurrency()));
     const ReadStatus status =
-        ReadSeries(source, job_.sizeHint, job_.inputName, read, ReadTuning{}, header, messages, &figures);
+        ReadSeries(source, job_.sizeHint, job_.inputName, read, tuning, header, messages, &figures);
     if (status == ReadStatus::Stopped && figures.Error().empty()) {
         if (!Rewind()) {
             Say("cannot read " + job_.inputName + " again from its start: " + std::strerror(errno));
