@@ -234,7 +234,17 @@ struct Block {
     std::vector<double> values;
     std::vector<uint32_t> ties;
     bool uniformTie = true;  // every row has ties[0], a stamp in whole seconds or a serial
-    std::unordered_map<int64_t, Series::KeptDate> monthEnds;
+    // DateTexts::MonthEnds: rows that were each, when read, the last of
+    // their month among the rows before in the block, with their date texts
+    // one after the other; rows of one month in a run share one.
+    struct Candidate {
+        int64_t month;
+        size_t entry;
+        size_t offset;
+        size_t length;
+    };
+    std::vector<Candidate> candidates;
+    std::string candidateText;
     std::string dateText;
     std::vector<uint8_t> dateLengths;
     std::vector<std::pair<size_t, size_t>> lineRuns;  // lines counted from 1 in the block
@@ -324,32 +334,31 @@ private:
         const double serial = block.dates[entry];
         // Rows of one day are in one month: the breakdown once a day.
         const int64_t day = LibraryDay(serial);
-        if (kept_ == nullptr || day != keptDay_) {
+        if (block.candidates.empty() || day != keptDay_) {
             keptDay_ = day;
             dayMonth_ = MonthNumber(serial);
         }
         const int64_t month = dayMonth_;
-        if (kept_ == nullptr || month != keptMonth_) {
-            kept_ = &block.monthEnds.try_emplace(month, Series::KeptDate{entry, std::string(text)}).first->second;
-            keptMonth_ = month;
-            if (kept_->entry == entry) {
-                return;
+        if (!block.candidates.empty() && block.candidates.back().month == month) {
+            Block::Candidate& c = block.candidates.back();
+            const size_t k = c.entry;
+            const bool earlier = serial < block.dates[k] ||
+                                 (serial == block.dates[k] && TieBefore(serial, block.ties[entry], block.ties[k]));
+            if (!earlier) {
+                block.candidateText.resize(c.offset);
+                block.candidateText.append(text);
+                c.entry = entry;
+                c.length = text.size();
             }
+            return;
         }
-        const size_t k = kept_->entry;
-        const bool earlier = serial < block.dates[k] ||
-                             (serial == block.dates[k] && TieBefore(serial, block.ties[entry], block.ties[k]));
-        if (!earlier) {
-            kept_->entry = entry;
-            kept_->text.assign(text);
-        }
+        block.candidates.push_back({month, entry, block.candidateText.size(), text.size()});
+        block.candidateText.append(text);
     }
 
     const Dialect& d_;
     DateTexts texts_;
     bool readDates_;
-    Series::KeptDate* kept_ = nullptr;
-    int64_t keptMonth_ = 0;
     int64_t keptDay_ = 0, dayMonth_ = 0;
     std::vector<std::string_view> fields_;
     std::string unquoted_;
@@ -919,7 +928,7 @@ private:
         }
         rows.dateText = std::move(block.dateText);
         rows.dateLengths = std::move(block.dateLengths);
-        rows.monthEnds = std::move(block.monthEnds);
+        KeepMonthEnds(block, 0, rows.Instants(), rows.monthEnds);
         for (const auto& [entry, line] : block.lineRuns) {
             rows.lineRuns.emplace_back(entry, lines_ + line);
         }
@@ -988,13 +997,18 @@ private:
         series_.ties.insert(series_.ties.end(), block.ties.begin(), block.ties.end());
     }
 
-    void JoinMonthEnds(Block& block, size_t base) {
-        const RowInstants rows = series_.Instants();
-        for (auto& [month, kept] : block.monthEnds) {
-            kept.entry += base;
-            auto [at, added] = series_.monthEnds.try_emplace(month, std::move(kept));
-            if (!added && !rows.Before(kept.entry, at->second.entry)) {
-                at->second = std::move(kept);
+    void JoinMonthEnds(Block& block, size_t base) { KeepMonthEnds(block, base, series_.Instants(), series_.monthEnds); }
+
+    // The block's candidates into `kept`, by month: the one of the later
+    // instant, or the later row of an equal one. Entries are `base` on.
+    static void KeepMonthEnds(const Block& block, size_t base, const RowInstants& rows,
+                              std::unordered_map<int64_t, Series::KeptDate>& kept) {
+        for (const Block::Candidate& c : block.candidates) {
+            const size_t entry = base + c.entry;
+            auto [at, added] = kept.try_emplace(c.month, Series::KeptDate{entry, std::string()});
+            if (added || !rows.Before(entry, at->second.entry)) {
+                at->second.entry = entry;
+                at->second.text.assign(block.candidateText, c.offset, c.length);
             }
         }
     }
