@@ -217,7 +217,7 @@ int Run(const Options& o) {
                                                        : DateTexts::None;
     Series series;
     std::string messages;
-    const ReadStatus status = ReadSeries(*source, inputId.size, inputName, read, ReadTuning{}, series, messages);
+    const ReadStatus status = ReadSeries(*source, inputId.size, inputName, read, WideReading(), series, messages);
     if (!fromStdin) {
         std::fclose(in);
     }

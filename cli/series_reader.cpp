@@ -1001,14 +1001,13 @@ private:
 
     // The block's candidates into `kept`, by month: the one of the later
     // instant, or the later row of an equal one. Entries are `base` on.
-    static void KeepMonthEnds(const Block& block, size_t base, const RowInstants& rows,
-                              std::unordered_map<int64_t, Series::KeptDate>& kept) {
+    static void KeepMonthEnds(const Block& block, size_t base, const RowInstants& rows, MonthEnds& kept) {
         for (const Block::Candidate& c : block.candidates) {
             const size_t entry = base + c.entry;
-            auto [at, added] = kept.try_emplace(c.month, Series::KeptDate{entry, std::string()});
-            if (added || !rows.Before(entry, at->second.entry)) {
-                at->second.entry = entry;
-                at->second.text.assign(block.candidateText, c.offset, c.length);
+            KeptDate& at = kept.Slot(c.month);
+            if (at.entry == KeptDate::kNone || !rows.Before(entry, at.entry)) {
+                at.entry = entry;
+                at.text.assign(block.candidateText, c.offset, c.length);
             }
         }
     }
@@ -1056,9 +1055,42 @@ size_t Series::LineOf(size_t entry) const {
 }
 
 std::string_view Series::MonthEndText(size_t entry, double serial) const {
-    const auto kept = monthEnds.find(MonthNumber(serial));
-    return kept != monthEnds.end() && kept->second.entry == entry ? std::string_view(kept->second.text)
-                                                                  : std::string_view();
+    const KeptDate* kept = monthEnds.Find(MonthNumber(serial));
+    return kept != nullptr && kept->entry == entry ? std::string_view(kept->text) : std::string_view();
+}
+
+KeptDate& MonthEnds::Slot(int64_t month) {
+    if (slots_.empty()) {
+        first_ = month;
+        slots_.resize(1);
+    }
+    const auto size = static_cast<int64_t>(slots_.size());
+    if (month < first_) {
+        if (first_ + size - month > kMostSlots) {
+            return others_[month];
+        }
+        // Room for as many again before, so that growing costs a copy a slot.
+        const int64_t from = std::max(std::min(month, first_ - size), first_ + size - kMostSlots);
+        std::vector<KeptDate> grown(static_cast<size_t>(first_ - from + size));
+        std::move(slots_.begin(), slots_.end(), grown.begin() + (first_ - from));
+        slots_ = std::move(grown);
+        first_ = from;
+    } else if (month - first_ >= size) {
+        if (month - first_ >= kMostSlots) {
+            return others_[month];
+        }
+        slots_.resize(static_cast<size_t>(std::max(month - first_ + 1, std::min(2 * size, kMostSlots))));
+    }
+    return slots_[static_cast<size_t>(month - first_)];
+}
+
+const KeptDate* MonthEnds::Find(int64_t month) const {
+    if (month >= first_ && month - first_ < static_cast<int64_t>(slots_.size())) {
+        const KeptDate& k = slots_[static_cast<size_t>(month - first_)];
+        return k.entry != KeptDate::kNone ? &k : nullptr;
+    }
+    const auto other = others_.find(month);
+    return other != others_.end() ? &other->second : nullptr;
 }
 
 ReadStatus ReadSeries(ByteSource& input, uint64_t sizeHint, const std::string& inputName, const ReadOptions& options,

@@ -17,6 +17,40 @@
 
 namespace ombrisk_cli {
 
+// A date text kept for an entry.
+struct KeptDate {
+    static constexpr size_t kNone = ~size_t{0};
+    size_t entry = kNone;
+    std::string text;
+};
+
+// Kept dates by month number: the months seen so far in one array, which
+// grows both ways (a few thousand years of months is small), and months far
+// from them in a map.
+class MonthEnds {
+public:
+    // The month's slot, with entry kNone when new.
+    KeptDate& Slot(int64_t month);
+    const KeptDate* Find(int64_t month) const;
+    template <class Visit>
+    void ForEach(Visit visit) {
+        for (size_t k = 0; k < slots_.size(); ++k) {
+            if (slots_[k].entry != KeptDate::kNone) {
+                visit(first_ + static_cast<int64_t>(k), slots_[k]);
+            }
+        }
+        for (auto& [month, kept] : others_) {
+            visit(month, kept);
+        }
+    }
+
+private:
+    static constexpr int64_t kMostSlots = int64_t{1} << 20;
+    int64_t first_ = 0;
+    std::vector<KeptDate> slots_;
+    std::unordered_map<int64_t, KeptDate> others_;
+};
+
 struct Series {
     // The serials the library keys the rows by (DateFormat::Read), in file order.
     std::vector<double> dates;
@@ -31,11 +65,7 @@ struct Series {
     std::vector<uint8_t> dateLengths;
     // DateTexts::MonthEnds: by month (year * 12 + month - 1), the row that
     // is last in date order and its date as given.
-    struct KeptDate {
-        size_t entry;
-        std::string text;
-    };
-    std::unordered_map<int64_t, KeptDate> monthEnds;
+    MonthEnds monthEnds;
     // (entry, line): from that entry on, entries are on consecutive lines.
     std::vector<std::pair<size_t, size_t>> lineRuns;
     // The chosen columns' names in the header, or these when there is none.

@@ -118,10 +118,11 @@ public:
             return false;
         }
         if (job_.form == OutputForm::Periods) {
-            for (auto& [month, kept] : rows.monthEnds) {
-                kept.entry += first;
-                kept_.monthEnds[month] = std::move(kept);
-            }
+            rows.monthEnds.ForEach([&](int64_t month, KeptDate& kept) {
+                KeptDate& slot = kept_.monthEnds.Slot(month);
+                slot.entry = kept.entry + first;
+                slot.text = std::move(kept.text);
+            });
         }
         for (size_t i = 0; i < rows.size(); ++i) {
             calls_.Add(rows.dates[i], rows.values[i]);
@@ -246,6 +247,12 @@ private:
 
 }  // namespace
 
+ReadTuning WideReading() {
+    ReadTuning tuning;
+    tuning.threads = std::max(DefaultThreads(), std::min(16u, std::thread::hardware_concurrency()));
+    return tuning;
+}
+
 StreamedRun::~StreamedRun() {
     again_.reset();
     if (spill_ != nullptr) {
@@ -292,11 +299,8 @@ Streamed StreamedRun::Run(OutputTarget& target, int& exitCode) {
     Series header;
     std::string messages;
     FiguresPass figures(job_);
-    // The first read keeps little a block: it may use every core.
-    ReadTuning tuning;
-    tuning.threads = std::max(DefaultThreads(), std::min(16u, std::thread::hardware_concurrency()));
     const ReadStatus status =
-        ReadSeries(source, job_.sizeHint, job_.inputName, read, tuning, header, messages, &figures);
+        ReadSeries(source, job_.sizeHint, job_.inputName, read, WideReading(), header, messages, &figures);
     if (status == ReadStatus::Stopped && figures.Error().empty()) {
         if (!Rewind()) {
             Say("cannot read " + job_.inputName + " again from its start: " + std::strerror(errno));

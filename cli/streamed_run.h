@@ -18,6 +18,11 @@
 
 namespace ombrisk_cli {
 
+// Reading that parses on every core (up to 16): for a read that keeps
+// little a block more than the rows themselves, where more blocks under way
+// cost little memory.
+ReadTuning WideReading();
+
 enum class OutputForm { Rows, EndOnly, Periods, Table };
 
 struct StreamedJob {
