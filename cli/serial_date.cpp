@@ -66,14 +66,29 @@ bool ValidDay(const Civil& c) {
     return c.day <= (c.month == 2 && leap ? 29 : kDays[c.month - 1]);
 }
 
+// The last calendar day worked out on this thread: rows come many to a day.
+struct LastDay {
+    int64_t year = 0, month = 0, day = 0;
+    int64_t number = 0;
+};
+thread_local LastDay lastDay;
+
 DateRead SerialOfCivil(const Civil& c, double& serial, uint32_t& tie) {
-    if (!ValidDay(c) || c.hour > 23 || c.minute > 59 || c.second > 59) {
+    if (c.hour > 23 || c.minute > 59 || c.second > 59) {
         return DateRead::BadCalendarDate;
     }
-    const int64_t day = DayNumber(c.year, c.month, c.day);
-    if (static_cast<double>(day) < kFirstGregorianSerial) {
-        return DateRead::BeforeReform;
+    LastDay& last = lastDay;
+    if (c.year != last.year || c.month != last.month || c.day != last.day) {
+        if (!ValidDay(c)) {
+            return DateRead::BadCalendarDate;
+        }
+        const int64_t number = DayNumber(c.year, c.month, c.day);
+        if (static_cast<double>(number) < kFirstGregorianSerial) {
+            return DateRead::BeforeReform;
+        }
+        last = {c.year, c.month, c.day, number};
     }
+    const int64_t day = last.number;
     const int64_t ns = ((c.hour * 60 + c.minute) * 60 + c.second) * 1'000'000'000 + c.nanosecond;
     serial = DayKeyedSerial(day, SerialOf(day, ns));
     tie = c.nanosecond == 0 ? kWholeSecondTie : static_cast<uint32_t>(ns) & kFractionTieMask;
