@@ -10,6 +10,13 @@
 #include <utility>
 #include <vector>
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
 #include "diagnostics.h"
 #include "period_calls.h"
 #include "row_order.h"
@@ -21,6 +28,18 @@ namespace {
 
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
+
+// A file on a disk, which reads again from where it started; a pipe, a
+// terminal or a device may not.
+bool IsRegularFile(std::FILE* file) {
+#ifdef _WIN32
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
+#else
+    struct stat st;
+    return fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode);
+#endif
+}
 
 // Reads a source and keeps a copy of every byte in a file.
 class TeeSource final : public ByteSource {
@@ -280,7 +299,8 @@ ByteSource& StreamedRun::Fallback() { return *again_; }
 
 Streamed StreamedRun::Run(OutputTarget& target, int& exitCode) {
     exitCode = kFailed;
-    seekable_ = std::fgetpos(job_.input, &start_) == 0 && std::fseek(job_.input, 0, SEEK_CUR) == 0;
+    seekable_ =
+        IsRegularFile(job_.input) && std::fgetpos(job_.input, &start_) == 0 && std::fseek(job_.input, 0, SEEK_CUR) == 0;
     FileSource file(job_.input, job_.inputName);
     std::unique_ptr<TeeSource> tee;
     if (!seekable_) {
