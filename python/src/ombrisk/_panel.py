@@ -7,9 +7,6 @@ import pandas as pd
 from . import _convert, _fast, _walk
 from ._library import call as _call
 
-# Columns that carry a row's place through Dask's shuffles.
-_PART, _ROW, _CHANGE = "__ombrisk_partition", "__ombrisk_row", "__ombrisk_change"
-
 
 def _check_columns(frame, date, value, group):
     for column in (date, value):
@@ -149,41 +146,6 @@ def _dask_panel(frame, date, value, group, settings):
         # Indexed by group with known divisions: no group spans two
         # partitions, and every partition keeps its rows where they are.
         return frame.map_partitions(_pandas_panel, date, value, group, *settings, meta=meta)
-    # Each row carries its partition and place through a shuffle by group and
-    # one back, so that the result has the frame's partitions, each in its
-    # frame partition's order and on its index: assign() lines them up
-    # partition by partition, with repeated labels too.
-    parts = frame.npartitions
-    tagged = frame.map_partitions(_tag, date, value, group,
-                                  meta=_tag(frame._meta, date, value, group, {"number": 0}))
-    worked = tagged.shuffle(on=group).map_partitions(
-        _tagged_figures, date, value, group, settings,
-        meta=pd.DataFrame({_PART: pd.Series(dtype=np.int64), _ROW: pd.Series(dtype=np.int64),
-                           _CHANGE: pd.Series(dtype=np.float64)}))
-    back = worked.set_index(_PART, divisions=list(range(parts + 1)))
-    if back.npartitions != parts:
-        raise RuntimeError("Dask gave %d partitions for the frame's %d: cannot line the figures up with the rows; "
-                           "compute the frame (frame.compute()) and pass the pandas frame" % (back.npartitions, parts))
-    return frame.map_partitions(_restore, back, value, align_dataframes=False, meta=meta)
-
-
-def _tag(part, date, value, group, partition_info=None):
-    """A partition's group, date and value, with its number and each row's place."""
-    number = partition_info["number"] if partition_info else 0
-    keys = part[group] if group in part.columns else part.index.to_series()
-    return pd.DataFrame({group: keys.reset_index(drop=True), date: part[date].reset_index(drop=True),
-                         value: part[value].reset_index(drop=True),
-                         _PART: np.full(len(part), number, dtype=np.int64),
-                         _ROW: np.arange(len(part), dtype=np.int64)})
-
-
-def _tagged_figures(part, date, value, group, settings):
-    figures = _figures(part.reset_index(drop=True), date, value, group, *settings)
-    return pd.DataFrame({_PART: part[_PART].to_numpy(), _ROW: part[_ROW].to_numpy(), _CHANGE: figures})
-
-
-def _restore(part, back, value):
-    """The figures of one partition, on its index and in its order."""
-    figures = np.full(len(part), np.nan)
-    figures[back[_ROW].to_numpy()] = back[_CHANGE].to_numpy()
-    return pd.Series(figures, index=part.index, name=value)
+    # Otherwise a reduction: no row leaves its partition.
+    from . import _dask_panel
+    return _dask_panel.panel(frame, date, value, group, settings)
