@@ -12,12 +12,12 @@ import pandas as pd
 
 from . import _convert, _fast, _library, _panel, _walk
 
-# Julian Day Number of 15 October 1582: from it on, the library's months are
-# NumPy's Gregorian ones; earlier days are segments of their own (one day is
-# never in two months, so a day is as good as a month to cut at).
-_REFORM_DAY = 2299161
-# Gregorian month (or year) numbers from 1970 go above every earlier day.
-_GREGORIAN = _REFORM_DAY + 10_000
+# The library's calendar range as Julian dates, [0, _END_JULIAN).
+_END_JULIAN = 2147438262.0
+# Dates whose month numbers (years) differ from both neighbours': one of them
+# stands between two groups in the library's walk (see _figures).
+_APART = {0: np.array([36540.0, 36571.0, 36600.0]),  # 15 January, February, March 2000
+          1: np.array([36692.0, 37057.0, 37422.0])}  # 15 June 2000, 2001, 2002
 
 _ENTRY = ("sort", "row", "date", "value")
 _TABLE_META = pd.DataFrame({"part": pd.Series(dtype=np.int64), "figure": pd.Series(dtype=np.float64),
@@ -41,39 +41,67 @@ def _same(part):
 
 
 def _period_ids(serials, by_year):
-    """A number for each serial's calendar month (or year) by the library's own
-    day, ascending with the date; a day of its own before 15 October 1582."""
-    days = np.floor((serials + 2415018.5) + 0.5).astype(np.int64)
-    unit = "datetime64[Y]" if by_year else "datetime64[M]"
-    periods = (days - 2440588).astype("datetime64[D]").astype(unit).astype(np.int64)
-    return np.where(days >= _REFORM_DAY, _GREGORIAN + periods, days)
+    """Each serial's calendar month (year * 12 + month - 1) or year, by the
+    library's own breakdown, step for step in the same double arithmetic."""
+    j = (serials + 2415018.5) + 0.5
+    j = np.where(j >= 0.0, np.where(j >= _END_JULIAN, _END_JULIAN - 1.0, j), 0.0)
+    z = np.trunc(j)
+    alpha = np.trunc((z - 1867216.25) / 36524.25)
+    a = np.where(z >= 2299161.0, z + (1.0 + alpha - np.trunc(alpha / 4.0)), z)
+    b = a + 1524.0
+    c = np.trunc((b - 122.1) / 365.25)
+    e = np.trunc((b - np.trunc(365.25 * c)) / 30.6001).astype(np.int64)
+    month = np.where(e < 14, e - 1, e - 13)
+    year = np.where(month > 2, c - 4716.0, c - 4715.0).astype(np.int64)
+    return year if by_year else year * 12 + (month - 1)
 
 
 class _Segments:
     """A partition's rows as walked: its groups one after the other, each in
     walk order (without NaN values, with skipna), cut into segments where the
-    group or the calendar period changes. Worked out the same way for the
-    reduction and for placing the figures, so the segments are numbered alike."""
+    group or the library's period changes and, read in date order, where
+    the year does (one month number across a whole-year gap is one period of
+    the library's, but the gap may hold another partition's rows). Worked out
+    the same way for the reduction and for placing the figures, so that the
+    segments are numbered alike."""
 
     def __init__(self, part, date, value, group, walk, number):
         by_year, skipna, order = walk
         keys = part[group] if group in part.columns else part.index
         codes, self.uniques = pd.factorize(keys, sort=False)
         codes = codes.astype(np.int64, copy=False)
-        self.rows = _walk.index_rows(pd.Index(part[date]), "frame[%r] (partition %d)" % (date, number))
+        rows = _walk.index_rows(pd.Index(part[date]), "frame[%r] (partition %d)" % (date, number))
         self.vals = _convert.values(part[value], "frame[%r] (partition %d)" % (value, number))
         if skipna and _fast.scan_values(self.vals)[0]:
             codes = np.where(np.isnan(self.vals), np.int64(-1), codes)
-        self.sort_key = _panel._sort_key(self.rows)
+        self.sort_key = _panel._sort_key(rows)
+        self.dates = rows.dates()
         positions = np.empty(len(part), dtype=np.int64)
         placed = _fast.group_order(codes, self.sort_key if order == "sorted" else codes, len(self.uniques),
                                    positions)
-        self.positions = positions[:placed]
-        self.dates = self.rows.dates(self.positions)
-        self.codes = codes[self.positions]
-        self.ids = _period_ids(self.dates, by_year)
-        cut = (self.codes[1:] != self.codes[:-1]) | (self.ids[1:] != self.ids[:-1])
-        self.bounds = np.flatnonzero(np.r_[True, cut, True]) if placed else np.zeros(1, dtype=np.int64)
+        self.positions = positions = positions[:placed]
+        self.codes = codes[positions]
+        self.ids = None
+        if placed == 0:
+            self.bounds = np.zeros(1, dtype=np.int64)
+            return
+        # The library finds its periods' starts in the walk; a group starts one too.
+        starts = _fast.period_ends(_library.ombrisk_address(), by_year, self.dates, None, 0, None, positions,
+                                   False)[2]
+        cuts = np.union1d(np.frombuffer(starts, dtype=np.int64),
+                          np.flatnonzero(self.codes[1:] != self.codes[:-1]) + 1)
+        self.bounds = np.r_[cuts, placed]
+        if order == "sorted":
+            ids = _period_ids(self.dates[positions[self.bounds[:-1]]], by_year)
+            spans = np.flatnonzero(ids != _period_ids(self.dates[positions[self.bounds[1:] - 1]], by_year))
+            if spans.size:
+                # Segments across a whole-year gap: cut them where the year changes.
+                steps = np.concatenate([np.arange(self.bounds[k] + 1, self.bounds[k + 1]) for k in spans])
+                each = _period_ids(self.dates[positions[steps]], by_year)
+                before = _period_ids(self.dates[positions[steps - 1]], by_year)
+                self.bounds = np.union1d(self.bounds, steps[each != before])
+                ids = _period_ids(self.dates[positions[self.bounds[:-1]]], by_year)
+            self.ids = ids
 
 
 def _compact(part, date, value, group, walk, partition_info=None):
@@ -82,13 +110,13 @@ def _compact(part, date, value, group, walk, partition_info=None):
     s = _Segments(part, date, value, group, walk, number)
     first, last = s.bounds[:-1], s.bounds[1:] - 1
     out = {"key": s.uniques.take(s.codes[first]) if len(first) else s.uniques[:0],
-           "period": s.ids[first], "part": np.full(len(first), number, dtype=np.int64),
+           "period": s.ids if s.ids is not None else np.zeros(len(first), dtype=np.int64), "part": np.full(len(first), number, dtype=np.int64),
            "seg": np.arange(len(first), dtype=np.int64)}
     for side, at in (("f", first), ("l", last)):
         rows = s.positions[at]
         out[side + "_sort"] = s.sort_key[rows]
         out[side + "_row"] = rows
-        out[side + "_date"] = s.dates[at]
+        out[side + "_date"] = s.dates[rows]
         out[side + "_value"] = s.vals[rows]
     return pd.DataFrame({k: np.asarray(v) if k != "key" else pd.Index(v) for k, v in out.items()})
 
@@ -108,51 +136,50 @@ def _table(compact, settings):
     """Every segment's figure and whether its last entry ends a period, in the
     order of (partition, segment)."""
     by_year, end_only, reference, skipna, order = settings
-    compact = compact.sort_values(["part", "seg"], kind="stable", ignore_index=True)
     n = len(compact)
     if n == 0:
         return _TABLE_META
     col = {k: compact[k].to_numpy() for k in compact.columns if k != "key"}
+    if not (np.all(col["part"][1:] >= col["part"][:-1])):
+        order_in = np.lexsort((col["seg"], col["part"]))
+        col = {k: v[order_in] for k, v in col.items()}
+        compact = compact.iloc[order_in]
     groups, uniques = pd.factorize(compact["key"], sort=False)
     groups = groups.astype(np.int64, copy=False)
+    # The segments in walk order: by group, then by period (sorted) or as they
+    # came, partition after partition (given).
+    walked = np.empty(n, dtype=np.int64)
+    _fast.group_order(groups, np.ascontiguousarray(col["period"]) if order == "sorted" else groups, len(uniques),
+                      walked)
     if order == "sorted":
         # A group's segments of one period from different partitions are one
-        # stretch of its walk: the first entry of the earliest, the last of the
-        # latest, ties in date going to the earlier partition and row.
-        span = int(col["period"].max()) + 1
-        merged, count = pd.factorize(groups * span + col["period"], sort=False)
-        merged = merged.astype(np.int64, copy=False)
-        count = len(count)
+        # stretch of its walk: from the first entry of the earliest to the last
+        # of the latest, ties in date going to the earlier partition and row.
+        g, p = groups[walked], col["period"][walked]
+        starts = np.flatnonzero(np.r_[True, (g[1:] != g[:-1]) | (p[1:] != p[:-1])])
     else:
-        # Each partition's runs, one after the other: the walk as given.
-        merged, count = np.arange(n, dtype=np.int64), n
-    ends = {}
-    for side in "fl":
-        by_entry = np.empty(n, dtype=np.int64)
-        _fast.group_order(merged, np.ascontiguousarray(col[side + "_sort"]), count, by_entry)
-        bounds = np.r_[0, np.flatnonzero(np.diff(merged[by_entry])) + 1]
-        pick = by_entry[bounds] if side == "f" else by_entry[np.r_[bounds[1:], n] - 1]
-        ends[side] = pick  # a compact row for each merged segment
-    first, last = ends["f"], ends["l"]
+        starts = np.arange(n)
+    count = len(starts)
+    merged = np.empty(n, dtype=np.int64)
+    lengths = np.diff(np.r_[starts, n])
+    merged[walked] = np.repeat(np.arange(count), lengths)
+    first, last = walked[starts], walked[np.r_[starts[1:], n] - 1]
+    if count < n:
+        rows = walked[np.repeat(lengths > 1, lengths)]
+        which = merged[rows]
+        by_first = rows[np.lexsort((col["f_row"][rows], col["part"][rows], col["f_sort"][rows], which))]
+        by_last = rows[np.lexsort((col["l_row"][rows], col["part"][rows], col["l_sort"][rows], which))]
+        w_first, w_last = merged[by_first], merged[by_last]
+        first[w_first[np.r_[True, w_first[1:] != w_first[:-1]]]] = by_first[np.r_[True, w_first[1:] != w_first[:-1]]]
+        last[w_last[np.r_[w_last[1:] != w_last[:-1], True]]] = by_last[np.r_[w_last[1:] != w_last[:-1], True]]
     m_group = groups[first]
-    # The merged segments in walk order: by group, then by period (sorted) or
-    # by partition and place (given).
-    walk_key = col["period"][first] if order == "sorted" else np.arange(count, dtype=np.int64)
-    seq = np.empty(count, dtype=np.int64)
-    _fast.group_order(m_group, np.ascontiguousarray(walk_key), len(uniques), seq)
-    first, last, m_group = first[seq], last[seq], m_group[seq]
     same = m_group[1:] == m_group[:-1]
     if order == "sorted":
         _check_stretches(col, first, last, same, uniques, m_group)
-    dates = np.empty(2 * count)
-    vals = np.empty(2 * count)
-    dates[0::2], dates[1::2] = col["f_date"][first], col["l_date"][last]
-    vals[0::2], vals[1::2] = col["f_value"][first], col["l_value"][last]
-    figures, is_end = _figures(dates, vals, np.flatnonzero(np.r_[True, ~same, True]), by_year, reference)
+    figures, is_end = _figures(col["f_date"][first], col["f_value"][first], col["l_date"][last],
+                               col["l_value"][last], np.flatnonzero(np.r_[True, ~same, True]), by_year, reference)
     # Back from merged segments to each partition's own.
-    rank = np.empty(count, dtype=np.int64)
-    rank[merged[first]] = np.arange(count)
-    mine = rank[merged]
+    mine = merged
     own_end = is_end[mine] & (col["part"] == col["part"][last][mine]) & (col["l_row"] == col["l_row"][last][mine])
     return pd.DataFrame({"part": col["part"], "figure": figures[mine], "end": own_end})
 
@@ -171,21 +198,44 @@ def _check_stretches(col, first, last, same, uniques, m_group):
                          % (uniques[m_group[k]],))
 
 
-def _figures(dates, vals, group_bounds, by_year, reference):
-    """The library's figure of each merged segment (entries 2k and 2k + 1), NaN
-    for its no-value figure, and whether the segment ends a period: the
-    library writes period ends alone with periodEndOnly, so two calls over
-    different fillings tell which entries it wrote."""
-    zeros, ones = np.zeros(len(dates)), np.ones(len(dates))
-    for a, b in zip(2 * group_bounds[:-1], 2 * group_bounds[1:]):
-        # One call per group, so that no period runs from one group into the next.
-        _library.call(dates[a:b], vals[a:b], zeros[a:b], by_year, True, reference)
-        _library.call(dates[a:b], vals[a:b], ones[a:b], by_year, True, reference)
+def _figures(first_dates, first_vals, last_dates, last_vals, group_bounds, by_year, reference):
+    """The library's figure of each merged segment, NaN for its no-value figure,
+    and whether the segment ends a period.
+
+    One call for all groups: the segments' first and last entries, group
+    after group, and between two groups an entry of the next group's first
+    value on a date whose month number (year) is neither the group before's
+    last nor the next one's first. It is a period of its own, so the group
+    before ends where it ends, and the next group's first period is measured
+    from that value, as a call of its own would measure it. The library
+    writes period ends alone with periodEndOnly: two calls over different
+    fillings tell which entries it wrote."""
+    count, groups = len(first_dates), len(group_bounds) - 1
+    firsts = 2 * np.arange(count) + np.repeat(np.arange(groups), np.diff(group_bounds))
+    lasts = firsts + 1
+    n = 2 * count + groups - 1
+    _convert.check_count(n)
+    dates, vals = np.empty(n), np.empty(n)
+    dates[firsts], dates[lasts], vals[firsts], vals[lasts] = first_dates, last_dates, first_vals, last_vals
+    if groups > 1:
+        opens = group_bounds[1:-1]
+
+        def key(d):
+            ids = _period_ids(d, by_year)
+            return ids if by_year else ids % 12
+
+        before, after, apart = key(last_dates[opens - 1]), key(first_dates[opens]), _APART[by_year]
+        free = (key(apart)[:, None] != before) & (key(apart)[:, None] != after)
+        dates[firsts[opens] - 1] = apart[np.argmax(free, axis=0)]
+        vals[firsts[opens] - 1] = first_vals[opens]
+    zeros, ones = np.zeros(n), np.ones(n)
+    _library.call(dates, vals, zeros, by_year, True, reference)
+    _library.call(dates, vals, ones, by_year, True, reference)
     wrote = zeros.view(np.uint64) == ones.view(np.uint64)
     written = np.flatnonzero(wrote)
-    # Every group's walk ends a period, so the next end is always the group's own.
-    figures = _walk.nan_for_no_value(zeros[written[np.searchsorted(written, np.arange(1, len(dates), 2))]])
-    return figures, wrote[1::2]
+    # A group's walk ends a period, so the next end is always the segment's own group's.
+    figures = _walk.nan_for_no_value(zeros[written[np.searchsorted(written, lasts)]])
+    return figures, wrote[lasts]
 
 
 def _place(part, table, date, value, group, walk, end_only, partition_info=None):
