@@ -28,12 +28,15 @@ def panel(frame, date, value, group, settings, split_every=None):
     """The figures of a Dask frame's rows: a lazy Series on its partitions and index."""
     by_year, end_only, reference, skipna, order = settings
     walk = (by_year, skipna, order)
-    compact = frame.map_partitions(_compact, date, value, group, walk,
-                                   meta=_compact_meta(frame._meta, date, value, group, walk))
+    # Each partition's walk, worked out once for the reduction and for placing
+    # the figures; it stays on the partition's worker with the rows.
+    walks = frame.map_partitions(_walks, date, value, group, walk, meta=_WALKS_META)
+    compact = frame.map_partitions(_compact, walks, date, value, group, by_year, align_dataframes=False,
+                                   meta=_compact_meta(frame._meta, group))
     table = compact.reduction(_same, combine=_same, aggregate=_table, meta=_TABLE_META, split_every=split_every,
                               aggregate_kwargs={"settings": settings}, token="ombrisk-figures")
-    return frame.map_partitions(_place, table.to_delayed(optimize_graph=False)[0], date, value, group, walk, end_only,
-                                meta=pd.Series(dtype=np.float64, name=value))
+    return frame.map_partitions(_place, walks, table.to_delayed(optimize_graph=False)[0], value, end_only,
+                                align_dataframes=False, meta=pd.Series(dtype=np.float64, name=value))
 
 
 def _same(part):
@@ -56,78 +59,91 @@ def _period_ids(serials, by_year):
     return year if by_year else year * 12 + (month - 1)
 
 
-class _Segments:
+def _walks(part, date, value, group, walk, partition_info=None):
     """A partition's rows as walked: its groups one after the other, each in
-    walk order (without NaN values, with skipna), cut into segments where the
-    group or the library's period changes and, read in date order, where
-    the year does (one month number across a whole-year gap is one period of
-    the library's, but the gap may hold another partition's rows). Worked out
-    the same way for the reduction and for placing the figures, so that the
-    segments are numbered alike."""
-
-    def __init__(self, part, date, value, group, walk, number):
-        by_year, skipna, order = walk
-        keys = part[group] if group in part.columns else part.index
-        codes, self.uniques = pd.factorize(keys, sort=False)
-        codes = codes.astype(np.int64, copy=False)
-        rows = _walk.index_rows(pd.Index(part[date]), "frame[%r] (partition %d)" % (date, number))
-        self.vals = _convert.values(part[value], "frame[%r] (partition %d)" % (value, number))
-        if skipna and _fast.scan_values(self.vals)[0]:
-            codes = np.where(np.isnan(self.vals), np.int64(-1), codes)
-        self.sort_key = _panel._sort_key(rows)
-        self.dates = rows.dates()
-        positions = np.empty(len(part), dtype=np.int64)
-        placed = _fast.group_order(codes, self.sort_key if order == "sorted" else codes, len(self.uniques),
-                                   positions)
-        self.positions = positions = positions[:placed]
-        self.codes = codes[positions]
-        self.ids = None
-        if placed == 0:
-            self.bounds = np.zeros(1, dtype=np.int64)
-            return
+    walk order (without NaN values, with skipna), and where each segment of
+    the walk starts: where the group or the library's period changes and,
+    read in date order, where the year does (one month number across a
+    whole-year gap is one period of the library's, but the gap may hold
+    another partition's rows). Column "row": the row at each step, -1 after
+    the last; "start": the steps that start a segment."""
+    by_year, skipna, order = walk
+    number = partition_info["number"] if partition_info else 0
+    n = len(part)
+    keys = part[group] if group in part.columns else part.index
+    codes, uniques = pd.factorize(keys, sort=False)
+    codes = codes.astype(np.int64, copy=False)
+    rows = _walk.index_rows(pd.Index(part[date]), "frame[%r] (partition %d)" % (date, number))
+    vals = _convert.values(part[value], "frame[%r] (partition %d)" % (value, number))
+    if skipna and _fast.scan_values(vals)[0]:
+        codes = np.where(np.isnan(vals), np.int64(-1), codes)
+    dates = rows.dates()
+    positions = np.empty(n, dtype=np.int64)
+    placed = _fast.group_order(codes, _panel._sort_key(rows) if order == "sorted" else codes, len(uniques),
+                               positions)
+    positions[placed:] = -1
+    start = np.zeros(n, dtype=bool)
+    if placed:
+        walked = positions[:placed]
         # The library finds its periods' starts in the walk; a group starts one too.
-        starts = _fast.period_ends(_library.ombrisk_address(), by_year, self.dates, None, 0, None, positions,
-                                   False)[2]
-        cuts = np.union1d(np.frombuffer(starts, dtype=np.int64),
-                          np.flatnonzero(self.codes[1:] != self.codes[:-1]) + 1)
-        self.bounds = np.r_[cuts, placed]
+        start[np.frombuffer(_fast.period_ends(_library.ombrisk_address(), by_year, dates, None, 0, None, walked,
+                                              False)[2], dtype=np.int64)] = True
+        group_codes = codes[walked]
+        start[1:placed] |= group_codes[1:] != group_codes[:-1]
         if order == "sorted":
-            ids = _period_ids(self.dates[positions[self.bounds[:-1]]], by_year)
-            spans = np.flatnonzero(ids != _period_ids(self.dates[positions[self.bounds[1:] - 1]], by_year))
+            bounds = np.r_[np.flatnonzero(start), placed]
+            spans = np.flatnonzero(_period_ids(dates[walked[bounds[:-1]]], by_year)
+                                   != _period_ids(dates[walked[bounds[1:] - 1]], by_year))
             if spans.size:
                 # Segments across a whole-year gap: cut them where the year changes.
-                steps = np.concatenate([np.arange(self.bounds[k] + 1, self.bounds[k + 1]) for k in spans])
-                each = _period_ids(self.dates[positions[steps]], by_year)
-                before = _period_ids(self.dates[positions[steps - 1]], by_year)
-                self.bounds = np.union1d(self.bounds, steps[each != before])
-                ids = _period_ids(self.dates[positions[self.bounds[:-1]]], by_year)
-            self.ids = ids
+                steps = np.concatenate([np.arange(bounds[k] + 1, bounds[k + 1]) for k in spans])
+                each = _period_ids(dates[walked[steps]], by_year)
+                start[steps[each != _period_ids(dates[walked[steps - 1]], by_year)]] = True
+    return pd.DataFrame({"row": positions, "start": start})
 
 
-def _compact(part, date, value, group, walk, partition_info=None):
-    """One row per segment of a partition: its group, period, and first and last entry."""
+_WALKS_META = pd.DataFrame({"row": pd.Series(dtype=np.int64), "start": pd.Series(dtype=bool)})
+
+
+def _read_walk(walks):
+    """The walk's rows, and where its segments start and the last one ends."""
+    rows = walks["row"].to_numpy()
+    placed = int(np.searchsorted(rows < 0, True))
+    return rows[:placed], np.r_[np.flatnonzero(walks["start"].to_numpy()[:placed]), placed]
+
+
+def _compact(part, walks, date, value, group, by_year, partition_info=None):
+    """One row per segment of a partition, in its order: its group, period
+    (0 for the order given), and first and last entry."""
     number = partition_info["number"] if partition_info else 0
-    s = _Segments(part, date, value, group, walk, number)
-    first, last = s.bounds[:-1], s.bounds[1:] - 1
-    out = {"key": s.uniques.take(s.codes[first]) if len(first) else s.uniques[:0],
-           "period": s.ids if s.ids is not None else np.zeros(len(first), dtype=np.int64), "part": np.full(len(first), number, dtype=np.int64),
-           "seg": np.arange(len(first), dtype=np.int64)}
-    for side, at in (("f", first), ("l", last)):
-        rows = s.positions[at]
-        out[side + "_sort"] = s.sort_key[rows]
-        out[side + "_row"] = rows
-        out[side + "_date"] = s.dates[rows]
-        out[side + "_value"] = s.vals[rows]
-    return pd.DataFrame({k: np.asarray(v) if k != "key" else pd.Index(v) for k, v in out.items()})
+    positions, bounds = _read_walk(walks)
+    firsts, lasts = positions[bounds[:-1]], positions[bounds[1:] - 1]
+    if len(firsts) == 0:
+        return _compact_meta(part, group)
+    both = np.r_[firsts, lasts]
+    rows = _walk.index_rows(pd.Index(part[date].take(both)), "frame[%r]" % (date,))
+    dates, sort_key = rows.dates(), _panel._sort_key(rows)
+    vals = _convert.values(part[value], "frame[%r]" % (value,))[both]
+    keys = part[group] if group in part.columns else part.index
+    k = len(firsts)
+    out = {"key": keys.take(firsts).to_numpy(), "period": _period_ids(dates[:k], by_year).astype(np.int32),
+           "part": np.full(k, number, dtype=np.int32)}
+    rows_dtype = np.int32 if len(part) < 2**31 else np.int64
+    for side, at, of in (("f", firsts, slice(0, k)), ("l", lasts, slice(k, 2 * k))):
+        out[side + "_sort"] = sort_key[of]
+        out[side + "_row"] = at.astype(rows_dtype)
+        out[side + "_date"] = dates[of]
+        out[side + "_value"] = vals[of]
+    return pd.DataFrame(out)
 
 
-def _compact_meta(meta, date, value, group, walk):
+def _compact_meta(meta, group):
     keys = meta[group] if group in meta.columns else meta.index
-    empty = pd.DataFrame({"key": keys[:0]})
-    for name in ("period", "part", "seg"):
-        empty[name] = pd.Series(dtype=np.int64)
+    empty = pd.DataFrame({"key": keys[:0].to_numpy()})
+    for name in ("period", "part"):
+        empty[name] = pd.Series(dtype=np.int32)
     for side in "fl":
-        for name, dtype in zip(_ENTRY, (np.int64, np.int64, np.float64, np.float64)):
+        for name, dtype in zip(_ENTRY, (np.int64, np.int32, np.float64, np.float64)):
             empty[side + "_" + name] = pd.Series(dtype=dtype)
     return empty
 
@@ -140,8 +156,10 @@ def _table(compact, settings):
     if n == 0:
         return _TABLE_META
     col = {k: compact[k].to_numpy() for k in compact.columns if k != "key"}
+    col = {k: v.astype(np.int64) if v.dtype.kind == "i" else v for k, v in col.items()}
     if not (np.all(col["part"][1:] >= col["part"][:-1])):
-        order_in = np.lexsort((col["seg"], col["part"]))
+        # Each partition's segments in their order, the partitions in theirs.
+        order_in = np.argsort(col["part"], kind="stable")
         col = {k: v[order_in] for k, v in col.items()}
         compact = compact.iloc[order_in]
     groups, uniques = pd.factorize(compact["key"], sort=False)
@@ -232,26 +250,25 @@ def _figures(first_dates, first_vals, last_dates, last_vals, group_bounds, by_ye
     _library.call(dates, vals, zeros, by_year, True, reference)
     _library.call(dates, vals, ones, by_year, True, reference)
     wrote = zeros.view(np.uint64) == ones.view(np.uint64)
-    written = np.flatnonzero(wrote)
-    # A group's walk ends a period, so the next end is always the segment's own group's.
-    figures = _walk.nan_for_no_value(zeros[written[np.searchsorted(written, lasts)]])
+    # Each entry's period ends at the next entry written: always one of its own
+    # group, whose walk ends a period.
+    upto = np.minimum.accumulate(np.where(wrote, np.arange(n), n)[::-1])[::-1]
+    figures = _walk.nan_for_no_value(zeros[upto[lasts]])
     return figures, wrote[lasts]
 
 
-def _place(part, table, date, value, group, walk, end_only, partition_info=None):
+def _place(part, walks, table, value, end_only, partition_info=None):
     """The figures of one partition's rows, on its index and in its order."""
     number = partition_info["number"] if partition_info else 0
-    s = _Segments(part, date, value, group, walk, number)
-    parts = table["part"].to_numpy()
-    lo, hi = np.searchsorted(parts, [number, number + 1])
-    if hi - lo != len(s.bounds) - 1:
-        raise RuntimeError("partition %d gave %d segments, then %d: its rows changed between two reads; persist "
-                           "the frame first" % (number, hi - lo, len(s.bounds) - 1))
+    positions, bounds = _read_walk(walks)
+    lo, hi = np.searchsorted(table["part"].to_numpy(), [number, number + 1])
+    if hi - lo != len(bounds) - 1:
+        raise RuntimeError("partition %d: %d figures for its %d segments" % (number, hi - lo, len(bounds) - 1))
     figures = table["figure"].to_numpy()[lo:hi]
     results = np.full(len(part), np.nan)
     if end_only:
         ends = table["end"].to_numpy()[lo:hi]
-        results[s.positions[s.bounds[1:][ends] - 1]] = figures[ends]
+        results[positions[bounds[1:][ends] - 1]] = figures[ends]
     else:
-        results[s.positions] = np.repeat(figures, np.diff(s.bounds))
+        results[positions] = np.repeat(figures, np.diff(bounds))
     return pd.Series(results, index=part.index, name=value)
