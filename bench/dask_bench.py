@@ -120,20 +120,27 @@ def bench_speed(args):
     bounds = np.linspace(0, days, parts + 1).astype(int)
     date_shards = [dask.delayed(by_dates)(instruments, days, bounds[k], bounds[k + 1], k) for k in range(parts)]
 
-    plain = daily(0, instruments, days, 0)
-    ombrisk.panel_change(plain.iloc[:1000])
-    single = []
-    for _ in range(args.repeats):
-        start = time.perf_counter()
-        ombrisk.panel_change(plain)
-        single.append(time.perf_counter() - start)
-    del plain
+    # pandas on the same rows in the same order, in this one process.
+    single = {}
+    for label, make in (("whole instruments", lambda: pd.concat([s.compute() for s in shards], ignore_index=True)),
+                        ("date ranges", lambda: pd.concat([s.compute() for s in date_shards], ignore_index=True))):
+        plain = make()
+        ombrisk.panel_change(plain.iloc[:1000])
+        times = []
+        for _ in range(args.repeats):
+            start = time.perf_counter()
+            ombrisk.panel_change(plain)
+            times.append(time.perf_counter() - start)
+        single[label] = float(np.median(times))
+        del plain
+    single["indexed, known divisions"] = single["whole instruments"]
     print("%d instruments x %d business days = %d rows, %d partitions; median of %d, seconds" %
           (instruments, days, rows, parts, args.repeats))
-    print("pandas panel_change, one process: %.2f" % np.median(single))
+    for label in ("whole instruments", "date ranges"):
+        print("pandas panel_change, one process, rows as in %s: %.2f" % (label, single[label]))
     print()
-    print("| workers | layout | panel_change | plain Dask way | plain / ours | pandas / ours |")
-    print("|---:|---|---:|---:|---:|---:|")
+    print("| workers | layout | panel_change | plain Dask way | plain / ours | pandas, one process | pandas / ours |")
+    print("|---:|---|---:|---:|---:|---:|---:|")
     for workers in args.workers:
         with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                                       memory_limit=args.limit, dashboard_address=None,
@@ -159,9 +166,10 @@ def bench_speed(args):
                     want = ombrisk.panel_change(want.reset_index() if label.startswith("indexed") else want)
                     same = np.array_equal(got["change"].to_numpy().view(np.uint64), want.to_numpy().view(np.uint64))
                     print("<!-- %s: figures bit-identical to pandas: %s -->" % (label, "yes" if same else "NO"))
-                print("| %d | %s | %.2f | %s | %s | %.1f |" % (
+                print("| %d | %s | %.2f | %s | %s | %.2f | %.2f |" % (
                     workers, label, t_ours, "—" if np.isnan(t_plain) else "%.2f" % t_plain,
-                    "—" if np.isnan(t_plain) else "%.1f x" % (t_plain / t_ours), np.median(single) / t_ours))
+                    "—" if np.isnan(t_plain) else "%.1f x" % (t_plain / t_ours), single[label],
+                    single[label] / t_ours), flush=True)
                 del frame
 
 

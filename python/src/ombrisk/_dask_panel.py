@@ -27,16 +27,37 @@ _TABLE_META = pd.DataFrame({"part": pd.Series(dtype=np.int64), "figure": pd.Seri
 def panel(frame, date, value, group, settings, split_every=None):
     """The figures of a Dask frame's rows: a lazy Series on its partitions and index."""
     by_year, end_only, reference, skipna, order = settings
-    walk = (by_year, skipna, order)
-    # Each partition's walk, worked out once for the reduction and for placing
-    # the figures; it stays on the partition's worker with the rows.
-    walks = frame.map_partitions(_walks, date, value, group, walk, meta=_WALKS_META)
+    # The groups found in more than one partition: only their rows go into
+    # the reduction; every other group's rows are all in one partition,
+    # which works out their figures on its own as pandas would.
+    keys = frame.map_partitions(_keys_of, group, meta=pd.DataFrame({"key": _keys(frame._meta, group)[:0].to_numpy()}))
+    shared = keys.reduction(_same, combine=_same, aggregate=_shared, meta=keys._meta, split_every=split_every,
+                            token="ombrisk-shared-groups")
+    # Each partition's walk of those groups, worked out once for the
+    # reduction and for placing the figures; it stays with the rows.
+    walks = frame.map_partitions(_walks, shared.to_delayed(optimize_graph=False)[0], date, value, group, settings,
+                                 meta=_WALKS_META)
     compact = frame.map_partitions(_compact, walks, date, value, group, by_year, align_dataframes=False,
                                    meta=_compact_meta(frame._meta, group))
     table = compact.reduction(_same, combine=_same, aggregate=_table, meta=_TABLE_META, split_every=split_every,
                               aggregate_kwargs={"settings": settings}, token="ombrisk-figures")
     return frame.map_partitions(_place, walks, table.to_delayed(optimize_graph=False)[0], value, end_only,
                                 align_dataframes=False, meta=pd.Series(dtype=np.float64, name=value))
+
+
+def _keys(part, group):
+    return part[group] if group in part.columns else part.index
+
+
+def _keys_of(part, group):
+    """A partition's groups, each once."""
+    return pd.DataFrame({"key": pd.factorize(_keys(part, group), sort=False)[1].to_numpy()})
+
+
+def _shared(keys):
+    """The groups of more than one partition (each partition gave each of its own once)."""
+    counts = keys["key"].value_counts(sort=False)
+    return pd.DataFrame({"key": counts.index[counts.to_numpy() > 1].to_numpy()})
 
 
 def _same(part):
@@ -59,25 +80,35 @@ def _period_ids(serials, by_year):
     return year if by_year else year * 12 + (month - 1)
 
 
-def _walks(part, date, value, group, walk, partition_info=None):
-    """A partition's rows as walked: its groups one after the other, each in
+def _walks(part, shared, date, value, group, settings, partition_info=None):
+    """The figures of the partition's rows whose group is in no other
+    partition, by the pandas path (column "local", NaN for the other rows);
+    and the other rows as walked: their groups one after the other, each in
     walk order (without NaN values, with skipna), and where each segment of
     the walk starts: where the group or the library's period changes and,
     read in date order, where the year does (one month number across a
     whole-year gap is one period of the library's, but the gap may hold
     another partition's rows). Column "row": the row at each step, -1 after
     the last; "start": the steps that start a segment."""
-    by_year, skipna, order = walk
+    by_year, end_only, reference, skipna, order = settings
     number = partition_info["number"] if partition_info else 0
     n = len(part)
-    keys = part[group] if group in part.columns else part.index
-    codes, uniques = pd.factorize(keys, sort=False)
+    codes, uniques = pd.factorize(_keys(part, group), sort=False)
     codes = codes.astype(np.int64, copy=False)
+    alone = ~pd.Index(uniques).isin(shared["key"].to_numpy())
+    if alone.all():
+        return pd.DataFrame({"row": np.full(n, -1, dtype=np.int64), "start": np.zeros(n, dtype=bool),
+                             "local": _panel._figures(part, date, value, group, *settings)})
     rows = _walk.index_rows(pd.Index(part[date]), "frame[%r] (partition %d)" % (date, number))
     vals = _convert.values(part[value], "frame[%r] (partition %d)" % (value, number))
+    dates = rows.dates()
+    local = np.full(n, np.nan)
+    if alone.any():
+        mine = (codes >= 0) & alone[codes]
+        local[mine] = _panel._figures(part[mine], date, value, group, *settings)
+        codes = np.where(mine, np.int64(-1), codes)
     if skipna and _fast.scan_values(vals)[0]:
         codes = np.where(np.isnan(vals), np.int64(-1), codes)
-    dates = rows.dates()
     positions = np.empty(n, dtype=np.int64)
     placed = _fast.group_order(codes, _panel._sort_key(rows) if order == "sorted" else codes, len(uniques),
                                positions)
@@ -99,10 +130,11 @@ def _walks(part, date, value, group, walk, partition_info=None):
                 steps = np.concatenate([np.arange(bounds[k] + 1, bounds[k + 1]) for k in spans])
                 each = _period_ids(dates[walked[steps]], by_year)
                 start[steps[each != _period_ids(dates[walked[steps - 1]], by_year)]] = True
-    return pd.DataFrame({"row": positions, "start": start})
+    return pd.DataFrame({"row": positions, "start": start, "local": local})
 
 
-_WALKS_META = pd.DataFrame({"row": pd.Series(dtype=np.int64), "start": pd.Series(dtype=bool)})
+_WALKS_META = pd.DataFrame({"row": pd.Series(dtype=np.int64), "start": pd.Series(dtype=bool),
+                            "local": pd.Series(dtype=np.float64)})
 
 
 def _read_walk(walks):
@@ -124,7 +156,7 @@ def _compact(part, walks, date, value, group, by_year, partition_info=None):
     rows = _walk.index_rows(pd.Index(part[date].take(both)), "frame[%r]" % (date,))
     dates, sort_key = rows.dates(), _panel._sort_key(rows)
     vals = _convert.values(part[value], "frame[%r]" % (value,))[both]
-    keys = part[group] if group in part.columns else part.index
+    keys = _keys(part, group)
     k = len(firsts)
     out = {"key": keys.take(firsts).to_numpy(), "period": _period_ids(dates[:k], by_year).astype(np.int32),
            "part": np.full(k, number, dtype=np.int32)}
@@ -138,8 +170,7 @@ def _compact(part, walks, date, value, group, by_year, partition_info=None):
 
 
 def _compact_meta(meta, group):
-    keys = meta[group] if group in meta.columns else meta.index
-    empty = pd.DataFrame({"key": keys[:0].to_numpy()})
+    empty = pd.DataFrame({"key": _keys(meta, group)[:0].to_numpy()})
     for name in ("period", "part"):
         empty[name] = pd.Series(dtype=np.int32)
     for side in "fl":
@@ -265,7 +296,7 @@ def _place(part, walks, table, value, end_only, partition_info=None):
     if hi - lo != len(bounds) - 1:
         raise RuntimeError("partition %d: %d figures for its %d segments" % (number, hi - lo, len(bounds) - 1))
     figures = table["figure"].to_numpy()[lo:hi]
-    results = np.full(len(part), np.nan)
+    results = walks["local"].to_numpy().copy()
     if end_only:
         ends = table["end"].to_numpy()[lo:hi]
         results[positions[bounds[1:][ends] - 1]] = figures[ends]
