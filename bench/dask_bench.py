@@ -75,6 +75,17 @@ def minutes(first, count, bars):
     })
 
 
+def minutes_by_date(instruments, bars, lo, hi, seed):
+    """Every instrument's bars lo..hi-1, minute by minute."""
+    stamps = minutes(0, 1, bars)["date"].to_numpy()[lo:hi]
+    rng = np.random.default_rng(seed)
+    return pd.DataFrame({
+        "symbol": np.tile(np.arange(instruments, dtype=np.int32), hi - lo),
+        "date": np.repeat(stamps, instruments),
+        "value": 100.0 + rng.random(instruments * (hi - lo)),
+    })
+
+
 def resample_change(rows):
     """The plain way for one instrument: month-end values, each against the one
     before (the first month against its first value), onto its rows."""
@@ -192,8 +203,10 @@ def start_sampler():
 
 
 def read_peak():
+    """The peak since the last reset (a worker restarted over its limit has none)."""
     import distributed
-    return distributed.get_worker()._ombrisk_peak[0]
+    peak = getattr(distributed.get_worker(), "_ombrisk_peak", None)
+    return peak[0] if peak else float("nan")
 
 
 def bench_scale(args):
@@ -203,16 +216,26 @@ def bench_scale(args):
 
     instruments, bars, parts = args.instruments, args.minutes, args.partitions
     rows = instruments * bars
-    per = -(-instruments // parts)
-    starts = [k * per for k in range(parts) if k * per < instruments]
     meta = minutes(0, 0, bars)
-    print("%d instruments x %d one-minute bars = %d rows, %d partitions, %d workers, memory limit %s a worker"
-          % (instruments, bars, rows, len(starts), args.scale_workers, args.limit))
+    if args.layout == "instruments":
+        per = -(-instruments // parts)
+        shards = [dask.delayed(minutes)(a, min(per, instruments - a), bars) for a in range(0, instruments, per)]
+    else:
+        bounds = np.linspace(0, bars, parts + 1).astype(int)
+        shards = [dask.delayed(minutes_by_date)(instruments, bars, bounds[k], bounds[k + 1], k) for k in range(parts)]
+    print("%d instruments x %d one-minute bars = %d rows, %d partitions of %s, %d workers, memory limit %s a "
+          "worker (no spilling to disk)" % (instruments, bars, rows, len(shards),
+                                             "whole instruments" if args.layout == "instruments" else "date ranges",
+                                             args.scale_workers, args.limit))
+    # Over the limit a worker is restarted, and its tasks fail after a few tries;
+    # nothing is spilled to disk or paused, so that the limit is the memory there is.
+    dask.config.set({"distributed.worker.memory.target": False, "distributed.worker.memory.spill": False,
+                     "distributed.worker.memory.pause": False, "distributed.worker.memory.terminate": 0.95,
+                     "distributed.scheduler.allowed-failures": 1})
     with distributed.LocalCluster(n_workers=args.scale_workers, threads_per_worker=1, processes=True,
                                   memory_limit=args.limit, dashboard_address=None,
                                   silence_logs=50) as cluster, distributed.Client(cluster) as client:
-        frame = dd.from_delayed([dask.delayed(minutes)(a, min(per, instruments - a), bars) for a in starts],
-                                meta=meta).persist()
+        frame = dd.from_delayed(shards, meta=meta).persist()
         distributed.wait(frame)
         held = frame.memory_usage(deep=True).sum().compute()
         print("input persisted: %.2f GB in all" % (held / 1e9))
@@ -220,7 +243,7 @@ def bench_scale(args):
         time.sleep(0.1)
         base = client.run(read_peak)
         print("resident memory a worker with the input: %s GB" % " ".join("%.2f" % (v / 1e9) for v in base.values()))
-        for label, make in (("panel_change", lambda: ours(frame)),
+        for label, make in (("panel_change", lambda: ombrisk.panel_change(frame).to_frame("change")),
                             ("frame.shuffle('symbol') alone", lambda: frame.shuffle("symbol"))):
             client.run(start_sampler)
             start = time.perf_counter()
@@ -232,8 +255,7 @@ def bench_scale(args):
                     status += ", %d figures" % int(result["change"].count().compute())
                 del result
             except Exception as e:  # a worker killed over its limit, or the timeout
-                status = "FAILED: %s" % (str(e).splitlines()[0][:120] or type(e).__name__)
-                client.restart()
+                status = "FAILED: %s %s" % (type(e).__name__, str(e).splitlines()[0][:100] if str(e) else "")
             seconds = time.perf_counter() - start
             peaks = client.run(read_peak)
             print("%-32s %7.1f s  peak resident memory a worker: %s GB  (%s)" % (
@@ -257,6 +279,8 @@ def main():
     parser.add_argument("--check", action="store_true", help="compare the figures with pandas' bit for bit")
     parser.add_argument("--scale", action="store_true", help="the 10^8-row run with peak memory")
     parser.add_argument("--scale-workers", type=int, default=4)
+    parser.add_argument("--layout", choices=["instruments", "dates"], default="dates",
+                        help="--scale: partitions of whole instruments or of date ranges")
     parser.add_argument("--timeout", type=float, default=900)
     args = parser.parse_args()
     print("library: %s; NumPy %s, pandas %s; %d CPUs; load average before: %s" % (

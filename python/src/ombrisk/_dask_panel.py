@@ -33,16 +33,16 @@ def panel(frame, date, value, group, settings, split_every=None):
     keys = frame.map_partitions(_keys_of, group, meta=pd.DataFrame({"key": _keys(frame._meta, group)[:0].to_numpy()}))
     shared = keys.reduction(_same, combine=_same, aggregate=_shared, meta=keys._meta, split_every=split_every,
                             token="ombrisk-shared-groups")
+    shared = shared.to_delayed(optimize_graph=False)[0]
     # Each partition's walk of those groups, worked out once for the
     # reduction and for placing the figures; it stays with the rows.
-    walks = frame.map_partitions(_walks, shared.to_delayed(optimize_graph=False)[0], date, value, group, settings,
-                                 meta=_WALKS_META)
+    walks = frame.map_partitions(_walks, shared, date, value, group, settings, meta=_WALKS_META)
     compact = frame.map_partitions(_compact, walks, date, value, group, by_year, align_dataframes=False,
                                    meta=_compact_meta(frame._meta, group))
     table = compact.reduction(_same, combine=_same, aggregate=_table, meta=_TABLE_META, split_every=split_every,
                               aggregate_kwargs={"settings": settings}, token="ombrisk-figures")
-    return frame.map_partitions(_place, walks, table.to_delayed(optimize_graph=False)[0], value, end_only,
-                                align_dataframes=False, meta=pd.Series(dtype=np.float64, name=value))
+    return frame.map_partitions(_place, walks, table.to_delayed(optimize_graph=False)[0], shared, date, value, group,
+                                settings, align_dataframes=False, meta=pd.Series(dtype=np.float64, name=value))
 
 
 def _keys(part, group):
@@ -80,47 +80,42 @@ def _period_ids(serials, by_year):
     return year if by_year else year * 12 + (month - 1)
 
 
-def _walks(part, shared, date, value, group, settings, partition_info=None):
-    """The figures of the partition's rows whose group is in no other
-    partition, by the pandas path (column "local", NaN for the other rows);
-    and the other rows as walked: their groups one after the other, each in
-    walk order (without NaN values, with skipna), and where each segment of
-    the walk starts: where the group or the library's period changes and,
-    read in date order, where the year does (one month number across a
-    whole-year gap is one period of the library's, but the gap may hold
-    another partition's rows). Column "row": the row at each step, -1 after
-    the last; "start": the steps that start a segment."""
-    by_year, end_only, reference, skipna, order = settings
-    number = partition_info["number"] if partition_info else 0
-    n = len(part)
+def _alone(part, shared, group):
+    """The partition's group codes, and whether each group is in no other partition."""
     codes, uniques = pd.factorize(_keys(part, group), sort=False)
-    codes = codes.astype(np.int64, copy=False)
-    alone = ~pd.Index(uniques).isin(shared["key"].to_numpy())
+    return codes.astype(np.int64, copy=False), ~pd.Index(uniques).isin(shared["key"].to_numpy())
+
+
+def _walks(part, shared, date, value, group, settings, partition_info=None):
+    """The partition's rows of groups found in other partitions too, as
+    walked: their groups one after the other, each in walk order (without
+    NaN values, with skipna), and where each segment of the walk starts:
+    where the group or the library's period changes and, read in date order,
+    where the year does (one month number across a whole-year gap is one
+    period of the library's, but the gap may hold another partition's rows).
+    Column "row": the row at each step; "start": the steps that start a segment."""
+    by_year, end_only, reference, skipna, order = settings
+    codes, alone = _alone(part, shared, group)
     if alone.all():
-        return pd.DataFrame({"row": np.full(n, -1, dtype=np.int64), "start": np.zeros(n, dtype=bool),
-                             "local": _panel._figures(part, date, value, group, *settings)})
+        return _WALKS_META
+    number = partition_info["number"] if partition_info else 0
     rows = _walk.index_rows(pd.Index(part[date]), "frame[%r] (partition %d)" % (date, number))
     vals = _convert.values(part[value], "frame[%r] (partition %d)" % (value, number))
     dates = rows.dates()
-    local = np.full(n, np.nan)
     if alone.any():
-        mine = (codes >= 0) & alone[codes]
-        local[mine] = _panel._figures(part[mine], date, value, group, *settings)
-        codes = np.where(mine, np.int64(-1), codes)
+        codes = np.where(alone[codes], np.int64(-1), codes)
     if skipna and _fast.scan_values(vals)[0]:
         codes = np.where(np.isnan(vals), np.int64(-1), codes)
-    positions = np.empty(n, dtype=np.int64)
-    placed = _fast.group_order(codes, _panel._sort_key(rows) if order == "sorted" else codes, len(uniques),
-                               positions)
-    positions[placed:] = -1
-    start = np.zeros(n, dtype=bool)
+    positions = np.empty(len(part), dtype=np.int64)
+    placed = _fast.group_order(codes, _panel._sort_key(rows) if order == "sorted" else codes, len(alone), positions)
+    walked = positions[:placed]
+    start = np.zeros(placed, dtype=bool)
     if placed:
-        walked = positions[:placed]
         # The library finds its periods' starts in the walk; a group starts one too.
         start[np.frombuffer(_fast.period_ends(_library.ombrisk_address(), by_year, dates, None, 0, None, walked,
                                               False)[2], dtype=np.int64)] = True
         group_codes = codes[walked]
-        start[1:placed] |= group_codes[1:] != group_codes[:-1]
+        start[1:] |= group_codes[1:] != group_codes[:-1]
         if order == "sorted":
             bounds = np.r_[np.flatnonzero(start), placed]
             spans = np.flatnonzero(_period_ids(dates[walked[bounds[:-1]]], by_year)
@@ -130,18 +125,15 @@ def _walks(part, shared, date, value, group, settings, partition_info=None):
                 steps = np.concatenate([np.arange(bounds[k] + 1, bounds[k + 1]) for k in spans])
                 each = _period_ids(dates[walked[steps]], by_year)
                 start[steps[each != _period_ids(dates[walked[steps - 1]], by_year)]] = True
-    return pd.DataFrame({"row": positions, "start": start, "local": local})
+    return pd.DataFrame({"row": walked.astype(np.int32 if len(part) < 2**31 else np.int64), "start": start})
 
 
-_WALKS_META = pd.DataFrame({"row": pd.Series(dtype=np.int64), "start": pd.Series(dtype=bool),
-                            "local": pd.Series(dtype=np.float64)})
+_WALKS_META = pd.DataFrame({"row": pd.Series(dtype=np.int32), "start": pd.Series(dtype=bool)})
 
 
 def _read_walk(walks):
     """The walk's rows, and where its segments start and the last one ends."""
-    rows = walks["row"].to_numpy()
-    placed = int(np.searchsorted(rows < 0, True))
-    return rows[:placed], np.r_[np.flatnonzero(walks["start"].to_numpy()[:placed]), placed]
+    return walks["row"].to_numpy(), np.r_[np.flatnonzero(walks["start"].to_numpy()), len(walks)]
 
 
 def _compact(part, walks, date, value, group, by_year, partition_info=None):
@@ -214,13 +206,13 @@ def _table(compact, settings):
     merged[walked] = np.repeat(np.arange(count), lengths)
     first, last = walked[starts], walked[np.r_[starts[1:], n] - 1]
     if count < n:
-        rows = walked[np.repeat(lengths > 1, lengths)]
-        which = merged[rows]
-        by_first = rows[np.lexsort((col["f_row"][rows], col["part"][rows], col["f_sort"][rows], which))]
-        by_last = rows[np.lexsort((col["l_row"][rows], col["part"][rows], col["l_sort"][rows], which))]
-        w_first, w_last = merged[by_first], merged[by_last]
-        first[w_first[np.r_[True, w_first[1:] != w_first[:-1]]]] = by_first[np.r_[True, w_first[1:] != w_first[:-1]]]
-        last[w_last[np.r_[w_last[1:] != w_last[:-1], True]]] = by_last[np.r_[w_last[1:] != w_last[:-1], True]]
+        # The earliest first entry and the latest last one; between equal
+        # dates the one that came first, or last (partitions come in order).
+        steps = np.arange(n)
+        for side, pick, reduce, none in (("f", first, np.minimum, n), ("l", last, np.maximum, -1)):
+            key = col[side + "_sort"][walked]
+            best = np.repeat(reduce.reduceat(key, starts), lengths)
+            pick[:] = walked[reduce.reduceat(np.where(key == best, steps, none), starts)]
     m_group = groups[first]
     same = m_group[1:] == m_group[:-1]
     if order == "sorted":
@@ -235,16 +227,14 @@ def _table(compact, settings):
 
 def _check_stretches(col, first, last, same, uniques, m_group):
     """A group's periods must follow one another in its walk; only wall-clock
-    dates that go back (a clock put back over midnight) can break that."""
-    a, b = last[:-1][same], first[1:][same]
-    after = (col["l_sort"][a] < col["f_sort"][b]) | (
-        (col["l_sort"][a] == col["f_sort"][b]) & ((col["part"][a] < col["part"][b]) | (
-            (col["part"][a] == col["part"][b]) & (col["l_row"][a] < col["f_row"][b]))))
-    if not after.all():
-        k = np.flatnonzero(same)[np.flatnonzero(~after)[0]]
+    dates that go back (a clock put back over midnight) can break that. Two
+    periods never share a date, so no tie needs breaking here."""
+    after = col["l_sort"][last[:-1]] < col["f_sort"][first[1:]]
+    wrong = np.flatnonzero(same & ~after)
+    if wrong.size:
         raise ValueError("group %r: its dates, in the order of their instants, go back to an earlier calendar "
                          "month or year; compute the frame (frame.compute()) and pass the pandas frame"
-                         % (uniques[m_group[k]],))
+                         % (uniques[m_group[wrong[0]]],))
 
 
 def _figures(first_dates, first_vals, last_dates, last_vals, group_bounds, by_year, reference):
@@ -288,15 +278,24 @@ def _figures(first_dates, first_vals, last_dates, last_vals, group_bounds, by_ye
     return figures, wrote[lasts]
 
 
-def _place(part, walks, table, value, end_only, partition_info=None):
-    """The figures of one partition's rows, on its index and in its order."""
+def _place(part, walks, table, shared, date, value, group, settings, partition_info=None):
+    """The figures of one partition's rows, on its index and in its order:
+    by the pandas path for groups in no other partition, from the table for
+    the others."""
+    end_only = settings[1]
     number = partition_info["number"] if partition_info else 0
+    codes, alone = _alone(part, shared, group)
+    if alone.all():
+        return pd.Series(_panel._figures(part, date, value, group, *settings), index=part.index, name=value)
+    results = np.full(len(part), np.nan)
+    if alone.any():
+        mine = (codes >= 0) & alone[codes]
+        results[mine] = _panel._figures(part[mine], date, value, group, *settings)
     positions, bounds = _read_walk(walks)
     lo, hi = np.searchsorted(table["part"].to_numpy(), [number, number + 1])
     if hi - lo != len(bounds) - 1:
         raise RuntimeError("partition %d: %d figures for its %d segments" % (number, hi - lo, len(bounds) - 1))
     figures = table["figure"].to_numpy()[lo:hi]
-    results = walks["local"].to_numpy().copy()
     if end_only:
         ends = table["end"].to_numpy()[lo:hi]
         results[positions[bounds[1:][ends] - 1]] = figures[ends]

@@ -97,10 +97,12 @@ def panel_change(frame: Any, *, date: str = "date", value: str = "value", group:
     pandas.Series or dask.dataframe.Series
         float64, named ``value``, on ``frame``'s index and in its row order,
         NaN where there is no figure and for rows without a group. For Dask,
-        a lazy Series of ``frame``'s partitions: the rows are shuffled so
-        that each group lies in one partition (not needed when the index is
-        the group with known divisions), worked out on the workers, and
-        shuffled back onto the partition and place they came from.
+        a lazy Series of ``frame``'s partitions, each on its partition's
+        index and in its order; no row leaves its partition. A group found
+        in one partition only is worked out there; for the others each
+        partition sends the first and last row of each group's month (or
+        year), a reduction works out their figures, and each partition puts
+        them on its own rows.
 
     Raises
     ------
