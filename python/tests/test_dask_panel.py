@@ -41,7 +41,7 @@ def generated(rng):
 
 def layouts(frame, rng):
     """The frame as Dask frames of several layouts, each with its name."""
-    parts = int(rng.integers(1, 6))
+    parts = int(rng.integers(1, 13))  # 8 or more: the groups reduced in buckets
     by_date = frame.sort_values("date", kind="stable")
     by_instrument = frame.sort_values("symbol", kind="stable")
     cut = lambda f: np.array_split(np.arange(len(f)), parts)  # noqa: E731

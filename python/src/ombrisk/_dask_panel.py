@@ -7,6 +7,7 @@ and keeps each segment's first and last entry; a tree reduction gathers these
 few rows, the library works out the figures on that compact series, group by
 group, and each partition then puts its segments' figures on its rows where
 they are."""
+import dask
 import numpy as np
 import pandas as pd
 
@@ -20,7 +21,8 @@ _APART = {0: np.array([36540.0, 36571.0, 36600.0]),  # 15 January, February, Mar
           1: np.array([36692.0, 37057.0, 37422.0])}  # 15 June 2000, 2001, 2002
 
 _ENTRY = ("sort", "row", "date", "value")
-_TABLE_META = pd.DataFrame({"part": pd.Series(dtype=np.int64), "figure": pd.Series(dtype=np.float64),
+_BUCKETS = 8
+_TABLE_META = pd.DataFrame({"part": pd.Series(dtype=np.int64), "seg": pd.Series(dtype=np.int64), "figure": pd.Series(dtype=np.float64),
                             "end": pd.Series(dtype=bool)})
 
 
@@ -37,12 +39,25 @@ def panel(frame, date, value, group, settings, split_every=None):
     # Each partition's walk of those groups, worked out once for the
     # reduction and for placing the figures; it stays with the rows.
     walks = frame.map_partitions(_walks, shared, date, value, group, settings, meta=_WALKS_META)
-    compact = frame.map_partitions(_compact, walks, date, value, group, by_year, align_dataframes=False,
+    # The groups in a few buckets, each reduced on its own, so that the
+    # work on the compact series is shared out among workers.
+    buckets = max(1, min(_BUCKETS, frame.npartitions // 4))
+    compact = frame.map_partitions(_compact, walks, date, value, group, by_year, buckets, align_dataframes=False,
                                    meta=_compact_meta(frame._meta, group))
-    table = compact.reduction(_same, combine=_same, aggregate=_table, meta=_TABLE_META, split_every=split_every,
-                              aggregate_kwargs={"settings": settings}, token="ombrisk-figures")
-    return frame.map_partitions(_place, walks, table.to_delayed(optimize_graph=False)[0], shared, date, value, group,
-                                settings, align_dataframes=False, meta=pd.Series(dtype=np.float64, name=value))
+    tables = [compact.reduction(_bucket, combine=_same, aggregate=_table, meta=_TABLE_META, split_every=split_every,
+                                chunk_kwargs={"bucket": k}, aggregate_kwargs={"settings": settings},
+                                token="ombrisk-figures").to_delayed(optimize_graph=False)[0] for k in range(buckets)]
+    tables = dask.delayed(_together, pure=True)(*tables)
+    return frame.map_partitions(_place, walks, tables, shared, date, value, group, settings,
+                                align_dataframes=False, meta=pd.Series(dtype=np.float64, name=value))
+
+
+def _together(*tables):
+    return tables
+
+
+def _bucket(compact, bucket):
+    return compact[compact["bucket"].to_numpy() == bucket]
 
 
 def _keys(part, group):
@@ -136,7 +151,7 @@ def _read_walk(walks):
     return walks["row"].to_numpy(), np.r_[np.flatnonzero(walks["start"].to_numpy()), len(walks)]
 
 
-def _compact(part, walks, date, value, group, by_year, partition_info=None):
+def _compact(part, walks, date, value, group, by_year, buckets, partition_info=None):
     """One row per segment of a partition, in its order: its group, period
     (0 for the order given), and first and last entry."""
     number = partition_info["number"] if partition_info else 0
@@ -150,8 +165,10 @@ def _compact(part, walks, date, value, group, by_year, partition_info=None):
     vals = _convert.values(part[value], "frame[%r]" % (value,))[both]
     keys = _keys(part, group)
     k = len(firsts)
-    out = {"key": keys.take(firsts).to_numpy(), "period": _period_ids(dates[:k], by_year).astype(np.int32),
-           "part": np.full(k, number, dtype=np.int32)}
+    key = keys.take(firsts).to_numpy()
+    out = {"key": key, "period": _period_ids(dates[:k], by_year).astype(np.int32),
+           "part": np.full(k, number, dtype=np.int32), "seg": np.arange(k, dtype=np.int32),
+           "bucket": (pd.util.hash_array(key) % np.uint64(buckets)).astype(np.int8)}
     rows_dtype = np.int32 if len(part) < 2**31 else np.int64
     for side, at, of in (("f", firsts, slice(0, k)), ("l", lasts, slice(k, 2 * k))):
         out[side + "_sort"] = sort_key[of]
@@ -163,8 +180,9 @@ def _compact(part, walks, date, value, group, by_year, partition_info=None):
 
 def _compact_meta(meta, group):
     empty = pd.DataFrame({"key": _keys(meta, group)[:0].to_numpy()})
-    for name in ("period", "part"):
+    for name in ("period", "part", "seg"):
         empty[name] = pd.Series(dtype=np.int32)
+    empty["bucket"] = pd.Series(dtype=np.int8)
     for side in "fl":
         for name, dtype in zip(_ENTRY, (np.int64, np.int32, np.float64, np.float64)):
             empty[side + "_" + name] = pd.Series(dtype=dtype)
@@ -222,7 +240,7 @@ def _table(compact, settings):
     # Back from merged segments to each partition's own.
     mine = merged
     own_end = is_end[mine] & (col["part"] == col["part"][last][mine]) & (col["l_row"] == col["l_row"][last][mine])
-    return pd.DataFrame({"part": col["part"], "figure": figures[mine], "end": own_end})
+    return pd.DataFrame({"part": col["part"], "seg": col["seg"], "figure": figures[mine], "end": own_end})
 
 
 def _check_stretches(col, first, last, same, uniques, m_group):
@@ -278,9 +296,9 @@ def _figures(first_dates, first_vals, last_dates, last_vals, group_bounds, by_ye
     return figures, wrote[lasts]
 
 
-def _place(part, walks, table, shared, date, value, group, settings, partition_info=None):
+def _place(part, walks, tables, shared, date, value, group, settings, partition_info=None):
     """The figures of one partition's rows, on its index and in its order:
-    by the pandas path for groups in no other partition, from the table for
+    by the pandas path for groups in no other partition, from the tables for
     the others."""
     end_only = settings[1]
     number = partition_info["number"] if partition_info else 0
@@ -292,12 +310,17 @@ def _place(part, walks, table, shared, date, value, group, settings, partition_i
         mine = (codes >= 0) & alone[codes]
         results[mine] = _panel._figures(part[mine], date, value, group, *settings)
     positions, bounds = _read_walk(walks)
-    lo, hi = np.searchsorted(table["part"].to_numpy(), [number, number + 1])
-    if hi - lo != len(bounds) - 1:
-        raise RuntimeError("partition %d: %d figures for its %d segments" % (number, hi - lo, len(bounds) - 1))
-    figures = table["figure"].to_numpy()[lo:hi]
+    count = len(bounds) - 1
+    figures, ends, found = np.empty(count), np.zeros(count, dtype=bool), 0
+    for table in tables:
+        lo, hi = np.searchsorted(table["part"].to_numpy(), [number, number + 1])
+        seg = table["seg"].to_numpy()[lo:hi]
+        figures[seg] = table["figure"].to_numpy()[lo:hi]
+        ends[seg] = table["end"].to_numpy()[lo:hi]
+        found += hi - lo
+    if found != count:
+        raise RuntimeError("partition %d: %d figures for its %d segments" % (number, found, count))
     if end_only:
-        ends = table["end"].to_numpy()[lo:hi]
         results[positions[bounds[1:][ends] - 1]] = figures[ends]
     else:
         results[positions] = np.repeat(figures, np.diff(bounds))
