@@ -22,7 +22,7 @@ _APART = {0: np.array([36540.0, 36571.0, 36600.0]),  # 15 January, February, Mar
 
 _ENTRY = ("sort", "row", "date", "value")
 _BUCKETS = 8
-_TABLE_META = pd.DataFrame({"part": pd.Series(dtype=np.int64), "seg": pd.Series(dtype=np.int64), "figure": pd.Series(dtype=np.float64),
+_TABLE_META = pd.DataFrame({"part": pd.Series(dtype=np.int32), "seg": pd.Series(dtype=np.int32), "figure": pd.Series(dtype=np.float64),
                             "end": pd.Series(dtype=bool)})
 
 
@@ -240,7 +240,8 @@ def _table(compact, settings):
     # Back from merged segments to each partition's own.
     mine = merged
     own_end = is_end[mine] & (col["part"] == col["part"][last][mine]) & (col["l_row"] == col["l_row"][last][mine])
-    return pd.DataFrame({"part": col["part"], "seg": col["seg"], "figure": figures[mine], "end": own_end})
+    return pd.DataFrame({"part": col["part"].astype(np.int32), "seg": col["seg"].astype(np.int32),
+                         "figure": figures[mine], "end": own_end})
 
 
 def _check_stretches(col, first, last, same, uniques, m_group):
