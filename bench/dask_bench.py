@@ -181,7 +181,6 @@ def bench_speed(args):
                     workers, label, t_ours, "—" if np.isnan(t_plain) else "%.2f" % t_plain,
                     "—" if np.isnan(t_plain) else "%.1f x" % (t_plain / t_ours), single[label],
                     single[label] / t_ours), flush=True)
-                del frame
 
 
 def start_sampler():

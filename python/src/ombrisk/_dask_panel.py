@@ -1,12 +1,13 @@
 """panel_change() on a Dask frame by a reduction: no row leaves its partition.
 
-A period's figure needs only its last entry in the walk and, for the first
-period of a group, the group's first entry. So each partition cuts its rows
-into segments (a group's rows of one calendar month, or year, in walk order)
-and keeps each segment's first and last entry; a tree reduction gathers these
-few rows, the library works out the figures on that compact series, group by
-group, and each partition then puts its segments' figures on its rows where
-they are."""
+A group found in one partition only is worked out there, by the pandas path.
+For the others, a period's figure needs only its last entry in the walk and,
+for a group's first period, the group's first entry. So each partition cuts
+those groups' rows into segments (a group's rows of one calendar month, or
+year, in walk order) and keeps each segment's first and last entry; tree
+reductions gather these few rows, the library works out the figures on that
+compact series, and each partition then puts its segments' figures on its
+rows where they are."""
 import dask
 import numpy as np
 import pandas as pd
@@ -22,8 +23,8 @@ _APART = {0: np.array([36540.0, 36571.0, 36600.0]),  # 15 January, February, Mar
 
 _ENTRY = ("sort", "row", "date", "value")
 _BUCKETS = 8
-_TABLE_META = pd.DataFrame({"part": pd.Series(dtype=np.int32), "seg": pd.Series(dtype=np.int32), "figure": pd.Series(dtype=np.float64),
-                            "end": pd.Series(dtype=bool)})
+_TABLE_META = pd.DataFrame({"part": pd.Series(dtype=np.int32), "seg": pd.Series(dtype=np.int32),
+                            "figure": pd.Series(dtype=np.float64), "end": pd.Series(dtype=bool)})
 
 
 def panel(frame, date, value, group, settings, split_every=None):
@@ -305,7 +306,11 @@ def _place(part, walks, tables, shared, date, value, group, settings, partition_
     number = partition_info["number"] if partition_info else 0
     codes, alone = _alone(part, shared, group)
     if alone.all():
-        return pd.Series(_panel._figures(part, date, value, group, *settings), index=part.index, name=value)
+        try:
+            figures = _panel._figures(part, date, value, group, *settings)
+        except (TypeError, ValueError) as e:
+            raise type(e)("partition %d: %s" % (number, e)) from e
+        return pd.Series(figures, index=part.index, name=value)
     results = np.full(len(part), np.nan)
     if alone.any():
         mine = (codes >= 0) & alone[codes]
