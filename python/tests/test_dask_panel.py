@@ -119,5 +119,6 @@ def test_a_bad_date_is_named_by_partition_and_position(symbols):
     frame = pd.DataFrame({"symbol": symbols, "date": pd.to_datetime(["2024-01-31", "2024-02-29", "2024-03-29", None]),
                           "value": [1.0, 2.0, 3.0, 4.0]})
     lazy = dd.from_pandas(frame, npartitions=2, sort=False)
-    with dask.config.set(scheduler="synchronous"), pytest.raises(ValueError, match=r"partition 1.*\[1\] \(NaT\) is NaT"):
-        ombrisk.panel_change(lazy).compute()
+    with dask.config.set(scheduler="synchronous"):
+        with pytest.raises(ValueError, match=r"partition 1.*\[1\] \(NaT\) is NaT"):
+            ombrisk.panel_change(lazy).compute()
