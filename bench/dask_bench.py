@@ -245,6 +245,7 @@ def bench_scale(args):
         for label, make in (("panel_change", lambda: ombrisk.panel_change(frame).to_frame("change")),
                             ("frame.shuffle('symbol') alone", lambda: frame.shuffle("symbol"))):
             client.run(start_sampler)
+            before = set(client.run(os.getpid).values())
             start = time.perf_counter()
             try:
                 result = make().persist()
@@ -257,6 +258,9 @@ def bench_scale(args):
                 status = "FAILED: %s %s" % (type(e).__name__, str(e).splitlines()[0][:100] if str(e) else "")
             seconds = time.perf_counter() - start
             peaks = client.run(read_peak)
+            restarted = len(set(client.run(os.getpid).values()) - before)
+            if restarted:
+                status += "; %d worker processes killed over the limit and restarted" % restarted
             print("%-32s %7.1f s  peak resident memory a worker: %s GB  (%s)" % (
                 label, seconds, " ".join("%.2f" % (v / 1e9) for v in peaks.values()), status))
             if status.startswith("FAILED"):
