@@ -22,7 +22,7 @@ _APART = {0: np.array([36540.0, 36571.0, 36600.0]),  # 15 January, February, Mar
           1: np.array([36692.0, 37057.0, 37422.0])}  # 15 June 2000, 2001, 2002
 
 _ENTRY = ("sort", "row", "date", "value")
-_BUCKETS = 8
+_BUCKETS = 4
 _TABLE_META = pd.DataFrame({"part": pd.Series(dtype=np.int32), "seg": pd.Series(dtype=np.int32),
                             "figure": pd.Series(dtype=np.float64), "end": pd.Series(dtype=bool)})
 
