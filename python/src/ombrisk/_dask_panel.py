@@ -238,11 +238,11 @@ def _table(compact, settings):
         _check_stretches(col, first, last, same, uniques, m_group)
     figures, is_end = _figures(col["f_date"][first], col["f_value"][first], col["l_date"][last],
                                col["l_value"][last], np.flatnonzero(np.r_[True, ~same, True]), by_year, reference)
-    # Back from merged segments to each partition's own.
-    mine = merged
-    own_end = is_end[mine] & (col["part"] == col["part"][last][mine]) & (col["l_row"] == col["l_row"][last][mine])
+    # Back from merged segments to each partition's own: a period ends on
+    # the partition and row of its merged segment's last entry.
+    own_end = is_end[merged] & (col["part"] == col["part"][last][merged]) & (col["l_row"] == col["l_row"][last][merged])
     return pd.DataFrame({"part": col["part"].astype(np.int32), "seg": col["seg"].astype(np.int32),
-                         "figure": figures[mine], "end": own_end})
+                         "figure": figures[merged], "end": own_end})
 
 
 def _check_stretches(col, first, last, same, uniques, m_group):
