@@ -481,7 +481,7 @@ TEST_F(Program, HostileInputs) {
 }
 
 // Help fits 80 columns, gives each option's description on its line, says
-// what the README leaves to it, and ends with three examples, which run.
+// what the manual leaves to it, and ends with three examples, which run.
 TEST_F(Program, HelpAndVersion) {
     const Result help = Run({"--help"});
     EXPECT_EQ(help.exit, 0);
@@ -524,34 +524,44 @@ TEST_F(Program, HelpAndVersion) {
     EXPECT_EQ(version.out, "ombrisk " OMBRISK_VERSION "\n");
 }
 
-// Every command line of the README's section on the program runs as
-// written from the repository's root (here from a folder that has its
-// examples, so that what they write stays here).
-TEST_F(Program, TheReadmeExamplesRun) {
+// Every command line of the program's manual (docs/cli.md) and of the
+// README's section on the program runs as written from the repository's
+// root (here from a folder that has its examples, so that what they write
+// stays here).
+TEST_F(Program, TheDocsExamplesRun) {
     fs::create_directory_symlink(OMBRISK_SOURCE "/examples", Path("examples"));
-    const std::string readme = Slurp(OMBRISK_SOURCE "/README.md");
-    const size_t section = readme.find("## The `ombrisk` program");
-    ASSERT_NE(section, std::string::npos);
-    const size_t end = readme.find("\n## ", section + 1);
-    std::istringstream text(readme.substr(section, end - section));
-    int ran = 0;
-    for (std::string line; std::getline(text, line);) {
-        const std::string program = "build/native/bin/ombrisk ";
-        if (line.compare(0, program.size(), program) != 0) {
-            continue;
+    struct Page {
+        const char* path;
+        const char* section;  // from this heading to the next; null: the whole page
+        int atLeast;          // command lines
+    };
+    for (const Page page : {Page{"/docs/cli.md", nullptr, 6}, Page{"/README.md", "## The program", 3}}) {
+        std::string text = Slurp(std::string(OMBRISK_SOURCE) + page.path);
+        if (page.section != nullptr) {
+            const size_t section = text.find(page.section);
+            ASSERT_NE(section, std::string::npos) << page.path;
+            text = text.substr(section, text.find("\n## ", section + 1) - section);
         }
-        std::string command = line.substr(program.size());
-        command = command.substr(0, command.find('#'));
-        std::vector<std::string> args;
-        std::istringstream words(command);
-        for (std::string w; words >> w;) {
-            args.push_back(w);
+        std::istringstream lines(text);
+        int ran = 0;
+        for (std::string line; std::getline(lines, line);) {
+            const std::string program = "build/native/bin/ombrisk ";
+            if (line.compare(0, program.size(), program) != 0) {
+                continue;
+            }
+            std::string command = line.substr(program.size());
+            command = command.substr(0, command.find('#'));
+            std::vector<std::string> args;
+            std::istringstream words(command);
+            for (std::string w; words >> w;) {
+                args.push_back(w);
+            }
+            const Result r = Run(args);
+            EXPECT_EQ(r.exit, 0) << page.path << ": " << line << "\n" << r.err;
+            ++ran;
         }
-        const Result r = Run(args);
-        EXPECT_EQ(r.exit, 0) << line << "\n" << r.err;
-        ++ran;
+        EXPECT_GE(ran, page.atLeast) << page.path;
     }
-    EXPECT_GE(ran, 6);
 }
 
 // Where -o points, and what the program's surroundings do to it. A failure
