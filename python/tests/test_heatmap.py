@@ -101,14 +101,15 @@ def pixel(ax, x, y):
     return tuple(image[image.shape[0] - 1 - int(round(py)), int(round(px)), :3])
 
 
-def test_an_infinite_figure_takes_the_end_colour_and_is_written(prices):
+@pytest.mark.parametrize("given", [{}, {"norm": matplotlib.colors.TwoSlopeNorm(0, -10, 30)}])
+def test_an_infinite_figure_takes_the_end_colour_and_is_written(prices, given):
     # A close of 1e-300 and then of ±1e300: the changes overflow to ±inf.
     series = prices.copy()
     series["2018-03-30"], series["2018-04-30"] = 1e-300, 1e300
     series["2018-05-31"], series["2018-06-29"] = 1e-300, -1e300
     t = ombrisk.table(series)
     assert (t.loc[2018, "Apr"], t.loc[2018, "Jun"]) == (np.inf, -np.inf)
-    ax = ombrisk.heatmap(series)
+    ax = ombrisk.heatmap(series, **given)
     months = ax.images[0]
     row = list(t.index).index(2018)
     texts = {(round(x.get_position()[0]), round(x.get_position()[1])): x.get_text() for x in ax.texts}

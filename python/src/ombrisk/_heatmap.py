@@ -95,9 +95,9 @@ def _beyond(norm):
     except (ValueError, TypeError, ZeroDivisionError):
         low, high = np.nan, np.nan
     width = abs(norm.vmax - norm.vmin) or 1.0
-    if not low < norm.vmin:
+    if not (np.isfinite(low) and low < norm.vmin):
         low = norm.vmin - width
-    if not high > norm.vmax:
+    if not (np.isfinite(high) and high > norm.vmax):
         high = norm.vmax + width
     return low, high
 
