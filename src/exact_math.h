@@ -7,7 +7,8 @@
 #define OMBRISK_EXACT_MATH_H
 
 #if defined(__FAST_MATH__) || (defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__)
-#error "Ombrisk must be compiled without -ffast-math and -ffinite-math-only: they let the compiler assume no NaN or infinity and reorder arithmetic, which changes the figures (NaN and no-value periods among them). Remove them or add -fno-fast-math after them."
+#error \
+    "Ombrisk must be compiled without -ffast-math and -ffinite-math-only: they let the compiler assume no NaN or infinity and reorder arithmetic, which changes the figures (NaN and no-value periods among them). Remove them or add -fno-fast-math after them."
 #endif
 
 #endif
