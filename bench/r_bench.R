@@ -4,10 +4,10 @@
 # comes from the zone's offset. Every figure must be quantmod's times 100, to
 # the bit, at the same stamps. Each time is the median of --repeats runs, with
 # the spread (min to max) and the machine's load: the machine may be shared.
-# Pin it with taskset for steadier figures. With the package installed (in a
-# library of its own, e.g. the one scripts/test leaves in build/r/lib):
+# Pin it with taskset for steadier figures. With the package installed (the
+# test command leaves it in build/r/ombrisk.Rcheck, where R CMD check put it):
 #
-#   taskset -c 2 Rscript bench/r_bench.R [--rows N] [--repeats N] [--lib build/r/lib]
+#   taskset -c 2 Rscript bench/r_bench.R [--rows N] [--repeats N] [--lib build/r/ombrisk.Rcheck]
 args <- commandArgs(trailingOnly = TRUE)
 option <- function(name, default) {
     at <- match(name, args)
