@@ -8,6 +8,10 @@
 # test command leaves it in build/r/ombrisk.Rcheck, where R CMD check put it):
 #
 #   taskset -c 2 Rscript bench/r_bench.R [--rows N] [--repeats N] [--lib build/r/ombrisk.Rcheck]
+#
+# Measured on a shared x86_64 machine (R 4.2.2, xts 0.13.0, quantmod 0.4.20,
+# R's own -O2), median of 5: UTC 0.062 s against 1.815 s (29x), Europe/Berlin
+# 0.093 s against 2.835 s (30x), 229 months each, the same bits.
 args <- commandArgs(trailingOnly = TRUE)
 option <- function(name, default) {
     at <- match(name, args)

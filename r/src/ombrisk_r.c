@@ -58,7 +58,8 @@ static int StampFault(double stamp, double above) {
 
 /* Where a day ends: the first second of the next, on a clock offset seconds
  * ahead. A stamp at or after the one above it and before its day's end is in
- * the same day (so finite and in range too): most rows need no more. */
+ * the same day (so finite and in range too): most rows need no more. Whole
+ * numbers below 2^53 throughout, so a fused multiply-add gives the same. */
 static double DayEnd(double day, double offset) { return (day + 1.0) * 86400.0 - offset; }
 
 /* day_runs(t) -> list(list(first, day), row, why)
