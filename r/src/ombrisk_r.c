@@ -239,6 +239,9 @@ static SEXP PeriodFigures(SEXP serialsObj, SEXP x, SEXP columnsObj, SEXP endsObj
     const int *ends = INTEGER(endsObj);
     const double *serials = REAL(serialsObj);
     CheckValues(x, n, columns, reference);
+    if (periods == INT32_MAX) {
+        error("period_figures: the first row and the ends are one entry more than the library takes");
+    }
     SEXP out = PROTECT(allocMatrix(REALSXP, periods, columns));
     if (periods == 0) {
         UNPROTECT(1);
