@@ -7,6 +7,9 @@ from conftest import bits
 
 import ombrisk
 
+# Generated dates leave whole-year gaps; the warning is tested on its own.
+pytestmark = pytest.mark.filterwarnings("ignore::ombrisk.PeriodSpansYearsWarning")
+
 
 def plain(series, by, end_only, reference, skipna, order):
     """What series_change must give, the slow and obvious way."""
@@ -53,7 +56,7 @@ def test_series_change_is_the_plain_walk(seed):
     rng = np.random.default_rng(1000 + seed)
     for _ in range(3):
         kwargs = {"by": str(rng.choice(["month", "year"])), "end_only": bool(rng.random() < 0.5),
-                  "reference": None if rng.random() < 0.7 else float(rng.choice([0.0, 2.5])),
+                  "reference": None if rng.random() < 0.7 else float(rng.choice([-4.0, 2.5])),
                   "skipna": bool(rng.random() < 0.7), "order": str(rng.choice(["sorted", "given"]))}
         assert bits(ombrisk.series_change(series, **kwargs)) == bits(plain(series, **kwargs)), kwargs
 

@@ -4,7 +4,7 @@ from typing import Any, Optional
 import numpy as np
 import pandas as pd
 
-from . import _walk
+from . import _convert
 from ._table import COLUMNS, MONTHS, table
 
 # How the cells without a figure are drawn: face colour, hatch, legend.
@@ -104,7 +104,7 @@ def heatmap(data: Any, ax: Optional[Any] = None, *, marks: Optional[pd.DataFrame
         if marks is not None and not (marks.index.equals(t.index) and list(marks.columns) == list(t.columns)):
             raise ValueError("marks must have the table's index and columns: slice them alike")
     else:
-        t, marks = table(data, skipna=_walk.flag(skipna, "skipna"), marks=True)
+        t, marks = table(data, skipna=_convert.flag(skipna, "skipna"), marks=True)
     t = t.reindex(columns=[c for c in COLUMNS if c in t.columns])
     if marks is not None:
         marks = marks.reindex(columns=t.columns)
