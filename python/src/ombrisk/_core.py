@@ -1,6 +1,6 @@
 """change, series_change and to_serial: the library's two functions on NumPy and pandas data."""
 import datetime
-from typing import Any, Literal, Optional, Union, overload
+from typing import Any, Literal, Optional, Sequence, Union, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -208,10 +208,10 @@ def to_serial(datetimes: DateLike) -> float: ...
 
 
 @overload
-def to_serial(datetimes: Any) -> npt.NDArray[np.float64]: ...
+def to_serial(datetimes: Union[Sequence[Any], npt.NDArray[Any]]) -> npt.NDArray[np.float64]: ...
 
 
-def to_serial(datetimes: Any) -> Union[float, npt.NDArray[np.float64]]:
+def to_serial(datetimes: Any) -> Union[float, npt.NDArray[np.float64]]:  # also a DatetimeIndex or Series
     """Instants as serial day numbers.
 
     Whole days since 30 December 1899, plus the nanoseconds into the day

@@ -1,12 +1,12 @@
 /* ombrisk._fast: the package's one route into the Ombrisk library, and the
- * two passes over a whole series that NumPy would make slowly.
+ * three passes over a whole series that NumPy makes more slowly.
  *
  * The library is opened by ctypes (ombrisk/_library.py finds it), which hands
  * this module the addresses of Ombrisk and Ombrisk2 once, in bind(); every
  * call into the library is made from here, without the GIL:
  *   call          one call of Ombrisk or Ombrisk2 on three arrays (change());
  *   period_ends   the library's periods of a walk of rows, a block at a time;
- * and what NumPy has no pass for:
+ * and the three passes:
  *   datetime_to_serial  instants to serial day numbers in one pass, one
  *                       division a day (NumPy's datetime64 arithmetic makes
  *                       several whole-length passes);
@@ -14,7 +14,9 @@
  *                 pass, and a merge sort of each group that does not ascend.
  *                 np.lexsort((key, codes)) gives the same order, slower: on
  *                 2.5e7 rows of 10^4 groups, 2.2 s against 0.08 s in group
- *                 order, 10.3 s against 2.0 s shuffled (NumPy 1.24, one core).
+ *                 order, 10.3 s against 2.0 s shuffled (NumPy 1.24, one core);
+ *   fill_runs     each period's figure on its run of rows, in place (see
+ *                 there for np.repeat's cost).
  * The library's own exports stay its two functions. */
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
@@ -433,6 +435,69 @@ static PyObject *GroupOrder(PyObject *self, PyObject *args) {
     return failed ? NULL : PyLong_FromSsize_t(placed);
 }
 
+/* fill_runs(results, bounds, figures): results[bounds[k]:bounds[k + 1]] =
+ * figures[k] for every k, the runs given by ascending int64 bounds within
+ * results. np.repeat(figures, np.diff(bounds)) gives the same, but makes an
+ * array of the series' length first, then copied: for 10^7 rows in 1180
+ * periods 26 ms and 10 ms against 5 ms here, which took series_change() from
+ * 3.7 to about 7 ns an entry (bench/python_bench.py). */
+static PyObject *FillRuns(PyObject *self, PyObject *args) {
+    PyObject *resultsObj, *boundsObj, *figuresObj;
+    Py_buffer results, bounds, figures;
+    Py_ssize_t k, runs;
+    int ok;
+    (void)self;
+    if (!PyArg_ParseTuple(args, "OOO", &resultsObj, &boundsObj, &figuresObj)) {
+        return NULL;
+    }
+    if (GetWords(resultsObj, &results, PyBUF_C_CONTIGUOUS | PyBUF_WRITABLE, "d", "fill_runs: results") != 0) {
+        return NULL;
+    }
+    if (GetWords(boundsObj, &bounds, PyBUF_C_CONTIGUOUS, "lq", "fill_runs: bounds") != 0) {
+        PyBuffer_Release(&results);
+        return NULL;
+    }
+    if (GetWords(figuresObj, &figures, PyBUF_C_CONTIGUOUS, "d", "fill_runs: figures") != 0) {
+        PyBuffer_Release(&results);
+        PyBuffer_Release(&bounds);
+        return NULL;
+    }
+    runs = figures.len / 8;
+    ok = bounds.len / 8 == runs + 1;
+    if (ok) {
+        const int64_t *b = (const int64_t *)bounds.buf;
+        for (k = 0; k < runs && ok; ++k) {
+            ok = b[k] >= 0 && b[k] <= b[k + 1] && b[k + 1] <= (int64_t)(results.len / 8);
+        }
+    }
+    if (!ok) {
+        PyErr_SetString(PyExc_ValueError, "fill_runs needs ascending bounds within the results, one more than "
+                                          "the figures");
+    } else {
+        Py_BEGIN_ALLOW_THREADS
+        {
+            double *r = (double *)results.buf;
+            const double *f = (const double *)figures.buf;
+            const int64_t *b = (const int64_t *)bounds.buf;
+            for (k = 0; k < runs; ++k) {
+                const double figure = f[k];
+                int64_t i;
+                for (i = b[k]; i < b[k + 1]; ++i) {
+                    r[i] = figure;
+                }
+            }
+        }
+        Py_END_ALLOW_THREADS
+    }
+    PyBuffer_Release(&results);
+    PyBuffer_Release(&bounds);
+    PyBuffer_Release(&figures);
+    if (!ok) {
+        return NULL;
+    }
+    Py_RETURN_NONE;
+}
+
 /* Whether any of n contiguous doubles is NaN. */
 static int AnyNan(const double *x, Py_ssize_t n) {
     Py_ssize_t i = 0;
@@ -847,6 +912,7 @@ static PyMethodDef kMethods[] = {
     {"period_ends", PeriodEnds, METH_VARARGS, "The library's periods of a walk, found by the library."},
     {"datetime_to_serial", DatetimeToSerial, METH_VARARGS, "Instants since 1970 to serial day numbers."},
     {"group_order", GroupOrder, METH_VARARGS, "Rows by group, and by key within a group."},
+    {"fill_runs", FillRuns, METH_VARARGS, "Each run of results set to its figure."},
     {NULL, NULL, 0, NULL},
 };
 

@@ -1,11 +1,14 @@
 """heatmap(): draws table() with matplotlib."""
-from typing import Any, Optional
+from typing import TYPE_CHECKING, Any, Optional
 
 import numpy as np
 import pandas as pd
 
 from . import _convert
 from ._table import COLUMNS, MONTHS, table
+
+if TYPE_CHECKING:
+    from matplotlib.axes import Axes
 
 # How the cells without a figure are drawn: face colour, hatch, legend.
 _EMPTY = {
@@ -42,7 +45,8 @@ def _extend(figures, low, high):
 
 
 def heatmap(data: Any, ax: Optional[Any] = None, *, marks: Optional[pd.DataFrame] = None, skipna: bool = True,
-            clip: float = 98.0, annotate: bool = True, digits: int = 2, colorbar: bool = True, **kwargs: Any):
+            clip: float = 98.0, annotate: bool = True, digits: int = 2, colorbar: bool = True,
+            **kwargs: Any) -> "Axes":
     """Draws :func:`table` as a heatmap, months by years, with the annual column
     on a scale of its own.
 

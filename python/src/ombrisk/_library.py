@@ -87,7 +87,9 @@ def _load():
 
 def _bind(lib):
     """Hands the extension the library's two functions (C linkage, cdecl)."""
-    _fast.bind(ctypes.cast(lib.Ombrisk, ctypes.c_void_p).value, ctypes.cast(lib.Ombrisk2, ctypes.c_void_p).value)
+    def address(function):
+        return ctypes.cast(function, ctypes.c_void_p).value or 0  # 0, which bind() refuses, for none
+    _fast.bind(address(lib.Ombrisk), address(lib.Ombrisk2))
     return lib
 
 

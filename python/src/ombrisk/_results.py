@@ -2,6 +2,7 @@
 for none, and whether each period follows the one before."""
 import numpy as np
 
+from . import _fast
 from ._calendar import NO_VALUE, year_month
 
 
@@ -33,7 +34,7 @@ def figures_on_rows(periods, vals, n, end_only):
     first, last = int(periods.starts[0]), int(periods.ends[-1])
     results[:first] = np.nan
     results[last + 1:] = np.nan
-    results[first:last + 1] = np.repeat(figures, np.diff(np.r_[periods.starts, last + 1]))
+    _fast.fill_runs(results, np.r_[periods.starts, last + 1], figures)  # np.repeat, in place
     if periods.left_out:
         results[np.isnan(vals)] = np.nan
     return results

@@ -109,7 +109,7 @@ def table(series: pd.Series, *, skipna: bool = True,
     last_year, _ = year_month(dates.max())
     years = np.arange(int(first_year), int(last_year) + 1, dtype=np.int64)
     cells = np.full((len(years), 13), np.nan)
-    cell_marks = np.full(cells.shape, "none", dtype=object) if marks_wanted else None
+    cell_marks = np.full(cells.shape, "none", dtype=object)  # years by 13: made whether wanted or not
     if marks_wanted and skipna:
         # Cells whose rows all have NaN values get no period below: "nan".
         # Every other cell with rows gets its period's mark, or "part".

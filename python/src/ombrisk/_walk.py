@@ -30,7 +30,7 @@ class Periods(NamedTuple):
 
     def rows_of(self, k, vals):
         """The caller's rows of period k."""
-        if self.positions is not None:
+        if self.positions is not None and self.steps is not None:
             return self.positions[self.steps[k]:self.steps[k + 1]]
         rows = np.arange(self.starts[k], self.ends[k] + 1)
         return rows[~np.isnan(vals[rows])] if self.left_out else rows
