@@ -167,7 +167,8 @@ def test_series_change_takes_a_serial_index():
     (PRICES, TypeError, "series must be a pandas Series, not list"),
     (pd.Series(["80", "100", "150"], index=pd.DatetimeIndex(DAYS)), TypeError, r"pd.to_numeric\(series\)"),
     (pd.Series(PRICES, index=pd.DatetimeIndex(DAYS), dtype=object), TypeError, r"object dtype.*pd.to_numeric"),
-    (pd.Series(PRICES, index=DAYS.astype(str)), TypeError, r"index holds strings \('2005-01-31', ...\).*pd.to_datetime"),
+    (pd.Series(PRICES, index=DAYS.astype(str)), TypeError,
+     r"index holds strings \('2005-01-31', ...\).*pd.to_datetime"),
 ])
 def test_series_change_refuses(series, error, message):
     with pytest.raises(error, match=message):

@@ -167,9 +167,9 @@ def test_year_and_month_agree_at_the_far_end_and_on_a_sample():
     rng = np.random.default_rng(12)
     sample = np.sort(rng.integers(REFORM, LAST_DAY, 300_000)).astype(np.float64)
     assert keys_agree(sample)
-    around = np.arange(_calendar.SERIAL_END - 400, _calendar.SERIAL_END + 400)
-    assert keys_agree(around) and list(_calendar.year_month(np.array([_calendar.SERIAL_END - 1, _calendar.SERIAL_END]))[0]) \
-        == [9999, 10000]
+    end = _calendar.SERIAL_END
+    around = np.arange(end - 400, end + 400)
+    assert keys_agree(around) and list(_calendar.year_month(np.array([end - 1, end]))[0]) == [9999, 10000]
 
 
 def test_times_of_day_break_down_by_the_librarys_rule():
