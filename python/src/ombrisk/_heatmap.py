@@ -1,11 +1,14 @@
 """heatmap(): draws table() with matplotlib."""
-from typing import Any, Optional
+from typing import TYPE_CHECKING, Any, Optional
 
 import numpy as np
 import pandas as pd
 
-from . import _walk
+from . import _convert
 from ._table import COLUMNS, MONTHS, table
+
+if TYPE_CHECKING:
+    from matplotlib.axes import Axes
 
 # How the cells without a figure are drawn: face colour, hatch, legend.
 _EMPTY = {
@@ -183,7 +186,8 @@ def __getattr__(name):
 
 
 def heatmap(data: Any, ax: Optional[Any] = None, *, marks: Optional[pd.DataFrame] = None, skipna: bool = True,
-            clip: float = 98.0, annotate: bool = True, digits: int = 2, colorbar: bool = True, **kwargs: Any):
+            clip: float = 98.0, annotate: bool = True, digits: int = 2, colorbar: bool = True,
+            **kwargs: Any) -> "Axes":
     """Draws :func:`table` as a heatmap, months by years, with the annual column
     on a scale of its own. An infinite figure takes the end colour of its
     scale and is written ``inf`` or ``-inf``.
@@ -258,7 +262,7 @@ def heatmap(data: Any, ax: Optional[Any] = None, *, marks: Optional[pd.DataFrame
         if marks is not None and not (marks.index.equals(t.index) and list(marks.columns) == list(t.columns)):
             raise ValueError("marks must have the table's index and columns: slice them alike")
     else:
-        t, marks = table(data, skipna=_walk.flag(skipna, "skipna"), marks=True)
+        t, marks = table(data, skipna=_convert.flag(skipna, "skipna"), marks=True)
     t = t.reindex(columns=[c for c in COLUMNS if c in t.columns])
     if marks is not None:
         marks = marks.reindex(columns=t.columns)
