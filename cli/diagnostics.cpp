@@ -180,6 +180,37 @@ std::string Narrowed(std::wstring_view wide) {
     }
     return utf8;
 }
+
+std::string WindowsError(unsigned long error) {
+    switch (error) {
+        case ERROR_BROKEN_PIPE:
+        case ERROR_NO_DATA:
+        case ERROR_PIPE_NOT_CONNECTED:
+            return "the pipe is closed (the program reading it has ended)";
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return "the disk is full";
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_DIRECTORY:
+        case ERROR_FILENAME_EXCED_RANGE:
+            return "not a valid file name";
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return "no such file or folder";
+        case ERROR_ACCESS_DENIED:
+            return "access is denied";
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return "another program has the file open";
+        case ERROR_WRITE_PROTECT:
+            return "the disk is write-protected";
+        case ERROR_INVALID_HANDLE:
+            return "not an open file";
+        default:
+            return "Windows error " + std::to_string(error);
+    }
+}
 #endif
 
 }  // namespace ombrisk_cli

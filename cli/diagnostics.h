@@ -56,6 +56,9 @@ void Say(const std::string& message);
 // UTF-8 and the UTF-16 of Windows' wide calls.
 std::wstring Widened(std::string_view utf8);
 std::string Narrowed(std::wstring_view wide);
+
+// What a Windows error code means, in a few words.
+std::string WindowsError(unsigned long error);
 #endif
 
 }  // namespace ombrisk_cli

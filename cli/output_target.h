@@ -20,11 +20,6 @@ namespace ombrisk_cli {
 // on files (SIGXFSZ) fails a write instead of killing the program.
 void PrepareStandardStreams();
 
-#ifdef _WIN32
-// What a Windows error code means, in a few words.
-std::string WindowsError(unsigned long error);
-#endif
-
 // The identity of a file, whatever path or link leads to it.
 struct FileId {
     bool known = false;

@@ -1,8 +1,8 @@
 // Inputs and options that the program must refuse, each with its exit
 // status and message. The program test runs every row; the reader's fuzz
 // target starts from them.
-#ifndef OMBRISK_TESTS_CLI_HOSTILE_INPUTS_H
-#define OMBRISK_TESTS_CLI_HOSTILE_INPUTS_H
+#ifndef OMBRISK_TESTING_HOSTILE_INPUTS_H
+#define OMBRISK_TESTING_HOSTILE_INPUTS_H
 
 #include <string>
 #include <vector>
