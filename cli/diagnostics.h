@@ -11,10 +11,6 @@
 
 namespace ombrisk_cli {
 
-// The character at s[i] when a well-formed UTF-8 sequence starts there:
-// its code point, with its length in `length`; otherwise `length` is 0.
-uint32_t Utf8At(std::string_view s, size_t i, size_t& length);
-
 // Input text for a message: in double quotes, at most 40 characters, with
 // control characters, quotes, backslashes and bytes that are not UTF-8
 // escaped ("\x00"), and characters that cannot be seen as "\u{FEFF}"; a

@@ -11,6 +11,7 @@
 #include <optional>
 #include <tuple>
 
+#include "case_fold.h"
 #include "decimal.h"
 #include "diagnostics.h"
 #include "worker_pool.h"
@@ -305,56 +306,6 @@ private:
     std::string unquoted_;
     std::string scratch_;
 };
-
-// The small letter of a capital in ASCII, Latin-1, Latin Extended-A, Greek
-// and Cyrillic; every other character is itself.
-uint32_t Folded(uint32_t c) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) ||
-        (c >= 0x410 && c <= 0x42F)) {
-        return c + 0x20;
-    }
-    if (c >= 0x400 && c <= 0x40F) {
-        return c + 0x50;
-    }
-    if (c == 0x3C2) {
-        return 0x3C3;  // final sigma
-    }
-    if (c == 0x178) {
-        return 0xFF;
-    }
-    if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) {
-        return c | 1;
-    }
-    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) {
-        return c + (c & 1);
-    }
-    return c;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        // ASCII is itself; a byte that starts no character stands for
-        // itself, apart from every character.
-        const auto next = [](std::string_view s, size_t at, size_t& length) -> uint32_t {
-            const auto byte = static_cast<unsigned char>(s[at]);
-            const uint32_t c = byte < 0x80 ? byte : Utf8At(s, at, length);
-            if (byte < 0x80 || length == 0) {
-                length = 1;
-                return byte < 0x80 ? c : 0x110000 + byte;
-            }
-            return c;
-        };
-        size_t n = 0, m = 0;
-        const uint32_t x = next(a, i, n), y = next(b, j, m);
-        if (Folded(x) != Folded(y)) {
-            return false;
-        }
-        i += n;
-        j += m;
-    }
-    return i == a.size() && j == b.size();
-}
 
 // A column selector: a 1-based number, or a name ("name:" before it keeps
 // digits a name).
@@ -724,7 +675,7 @@ private:
                 }
                 size_t matches = 0;
                 for (size_t i = 0; i < fields.size(); ++i) {
-                    if (EqualNoCase(fields[i], column->name)) {
+                    if (SameIgnoringCase(fields[i], column->name)) {
                         *index = i;
                         ++matches;
                     }

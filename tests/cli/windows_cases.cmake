@@ -52,6 +52,12 @@ run("a name with a diaeresis, a column named Kurs €, -o 出力.csv" 0 "^$" "^$
     --decimal-comma --date-format %d.%m.%Y --value-column "Kurs €" prices-Zoë.csv -o 出力.csv)
 expect_file("-o 出力.csv" "${WORK}/出力.csv" "Datum;Kurs €;change\n31.01.2020;1,5;0\n29.02.2020;3;100\n")
 
+# Names in any case, by the system's own case mapping.
+file(WRITE "${WORK}/names.csv" "Ґрунт;Ώρα Ά\n2020-01-31;2\n2020-02-29;3\n")
+run("Greek capitals with accents and Cyrillic past Я in any case" 0
+    "^Ґрунт;Ώρα Ά;change\n2020-01-31;2;0\n2020-02-29;3;50\n$" "^$"
+    --date-column ґрунт --value-column "ώρα ά" names.csv)
+
 run("a missing file, named readably" 1 "^$"
     "^ombrisk: cannot open missing-Zoë.csv: no such file or folder\n$" missing-Zoë.csv)
 
