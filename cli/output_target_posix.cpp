@@ -130,12 +130,19 @@ bool OutputTarget::Open() {
     }
     std::string target = path_;
     if (S_ISLNK(st.st_mode)) {
-        // The link stays; the file it leads to is replaced.
-        char resolved[PATH_MAX];
-        if (realpath(path_.c_str(), resolved) == nullptr || stat(resolved, &st) != 0) {
+        if (stat(path_.c_str(), &st) != 0) {
             return Fail("a symbolic link that leads nowhere", Why(errno));
         }
-        target = resolved;
+        // The link stays; the file it leads to is replaced. A pipe or a
+        // device is opened through the link: /dev/stdout and >(...) lead to
+        // "pipe:[...]", which has no path.
+        char resolved[PATH_MAX];
+        if (S_ISREG(st.st_mode)) {
+            if (realpath(path_.c_str(), resolved) == nullptr || stat(resolved, &st) != 0) {
+                return Fail("a symbolic link that leads nowhere", Why(errno));
+            }
+            target = resolved;
+        }
     }
     if (S_ISREG(st.st_mode)) {
         // Replacing needs only the folder's permission; a file that its

@@ -53,7 +53,7 @@ struct Result {
 // How the program is started, beyond its arguments.
 struct Launch {
     std::string stdinPath = "/dev/null";
-    enum class Stdout { File, Closed, ReadOnly } stdoutIs = Stdout::File;
+    enum class Stdout { File, Closed, ReadOnly, Pipe } stdoutIs = Stdout::File;
     rlim_t fileLimit = RLIM_INFINITY;  // RLIMIT_FSIZE
     rlim_t stackLimit = 0;             // RLIMIT_STACK, the size of a new thread's stack; 0: as it is
     std::string directory;             // to run in; empty: the test's directory
@@ -90,6 +90,10 @@ protected:
         const std::string out = Path(".out"), err = Path(".err");
         const std::string directory = launch.directory.empty() ? dir_ : launch.directory;
         Spit(out, "");
+        int pipeEnds[2] = {-1, -1};
+        if (launch.stdoutIs == Launch::Stdout::Pipe) {
+            EXPECT_EQ(pipe(pipeEnds), 0);
+        }
         // Only calls that are safe after fork in a program with threads.
         const pid_t pid = fork();
         if (pid == 0) {
@@ -97,8 +101,8 @@ protected:
             const int o =
                 open(out.c_str(), launch.stdoutIs == Launch::Stdout::ReadOnly ? O_RDONLY : O_WRONLY | O_TRUNC);
             const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 ||
-                chdir(directory.c_str()) != 0) {
+            if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(pipeEnds[1] >= 0 ? pipeEnds[1] : o, 1) < 0 ||
+                dup2(e, 2) < 0 || chdir(directory.c_str()) != 0) {
                 _exit(126);
             }
             if (launch.stdoutIs == Launch::Stdout::Closed) {
@@ -114,6 +118,10 @@ protected:
             _exit(127);
         }
         EXPECT_GT(pid, 0);
+        if (pipeEnds[1] >= 0) {
+            close(pipeEnds[1]);
+        }
+        stdoutPipe_ = pipeEnds[0];
         return pid;
     }
 
@@ -127,6 +135,14 @@ protected:
             r.signal = WTERMSIG(status);
         }
         r.out = Slurp(Path(".out"));
+        if (stdoutPipe_ >= 0) {
+            char buffer[4096];
+            for (ssize_t n; (n = read(stdoutPipe_, buffer, sizeof buffer)) > 0;) {
+                r.out.append(buffer, static_cast<size_t>(n));
+            }
+            close(stdoutPipe_);
+            stdoutPipe_ = -1;
+        }
         r.err = Slurp(Path(".err"));
         return r;
     }
@@ -152,6 +168,7 @@ protected:
     }
 
     std::string dir_;
+    int stdoutPipe_ = -1;  // the read end when standard output is a pipe
 };
 
 const char* const kSmall = ombrisk_test::SmallSeries();
@@ -758,6 +775,16 @@ TEST_F(Program, WritesCharacterDevicesInPlace) {
         EXPECT_TRUE(S_ISCHR(st.st_mode)) << device;
     }
     EXPECT_TRUE(Leftovers().empty());
+}
+
+// A link to a pipe, which has no path of its own, is written in place.
+TEST_F(Program, WritesThroughALinkToAPipe) {
+    Spit(Path("in.csv"), kSmall);
+    Launch toPipe;
+    toPipe.stdoutIs = Launch::Stdout::Pipe;
+    const Result r = Run({Path("in.csv"), "--periods", "-o", "/dev/stdout"}, toPipe);
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 24), "period,Date,Close,change");
 }
 
 TEST_F(Program, WritesAFifoInPlace) {
