@@ -56,6 +56,10 @@ public:
 private:
     bool Fail(const std::string& what, const std::string& why = std::string());
     bool OpenTemporary(const std::string& finalPath, bool keepMode, unsigned mode);
+    // The start of `name` that fits in `most` units (bytes, or UTF-16 code
+    // units), cut between characters: a temporary name made from a long
+    // file name must still be a legal name.
+    static std::string Cut(const std::string& name, size_t most, bool utf16Units);
     // Done with the temporary file: moved into place, or removed.
     void DropTemporary(bool removeFile);
 

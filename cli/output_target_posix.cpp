@@ -182,7 +182,9 @@ bool OutputTarget::Open() {
 
 bool OutputTarget::OpenTemporary(const std::string& finalPath, bool keepMode, unsigned mode) {
     CatchSignals();
-    std::string name = DirectoryOf(finalPath) + "." + BaseOf(finalPath) + ".ombrisk-XXXXXX";
+    const char* const kSuffix = ".ombrisk-XXXXXX";
+    std::string name =
+        DirectoryOf(finalPath) + "." + Cut(BaseOf(finalPath), NAME_MAX - 1 - std::strlen(kSuffix), false) + kSuffix;
     // Blocked while the name is made and remembered, so that a signal
     // cannot leave it behind.
     sigset_t block, old;
@@ -198,7 +200,8 @@ bool OutputTarget::OpenTemporary(const std::string& finalPath, bool keepMode, un
     }
     sigprocmask(SIG_SETMASK, &old, nullptr);
     if (fd < 0) {
-        return Fail("cannot make a temporary file beside it", Why(made));
+        return made == ENOENT ? Fail("its folder does not exist")
+                              : Fail("cannot make a temporary file beside it", Why(made));
     }
     temporary_ = name;
     final_ = finalPath;

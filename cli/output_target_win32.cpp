@@ -111,6 +111,8 @@ bool OutputTarget::Open() {
         if (attributes & FILE_ATTRIBUTE_READONLY) {
             return Fail("a read-only file, which -o does not replace");
         }
+    } else if (opened == ERROR_PATH_NOT_FOUND) {
+        return Fail("its folder does not exist");
     } else if (opened != ERROR_FILE_NOT_FOUND && opened != ERROR_SUCCESS) {
         return Fail("cannot open it", WindowsError(opened));
     }
@@ -123,7 +125,8 @@ bool OutputTarget::OpenTemporary(const std::string& finalPath, bool, unsigned) {
         installed = SetConsoleCtrlHandler(RemoveTemporaryOnBreak, TRUE) != 0;
     }
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = DirectoryOf(finalPath) + "." + BaseOf(finalPath) + ".ombrisk-" +
+        // Room for the dot and ".ombrisk-PID-TICKS-ATTEMPT" in 255 units.
+        const std::string name = DirectoryOf(finalPath) + "." + Cut(BaseOf(finalPath), 255 - 34, true) + ".ombrisk-" +
                                  std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount()) + "-" +
                                  std::to_string(attempt);
         const std::wstring wide = Widened(name);

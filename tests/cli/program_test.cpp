@@ -673,6 +673,22 @@ TEST_F(Program, OutputTargets) {
              EXPECT_EQ(Slurp(Path("\xE5\x87\xBA\xE5\x8A\x9B.csv")),
                        "Datum,Kurs \xE2\x82\xAC,change\n2020-01-31,2,0\n2020-02-29,3,50\n");
          }},
+        {"a name of 254 bytes, whose temporary name must be shorter",
+         {Path("in.csv"), "-o", Path(std::string(250, 'n') + ".csv")},
+         Launch(),
+         0,
+         "^$",
+         nullptr,
+         [&](const Result&) {
+             EXPECT_EQ(Slurp(Path(std::string(250, 'n') + ".csv")).substr(0, 18), "Date,Close,change\n");
+         }},
+        {"a missing folder",
+         {Path("in.csv"), "-o", Path("none/out.csv")},
+         Launch(),
+         1,
+         "^ombrisk: cannot write .*none/out.csv: its folder does not exist\n$",
+         nullptr,
+         nullptr},
         {"a missing input, named readably",
          {"prices-Zo\xC3\xAB.csv"},
          Launch(),

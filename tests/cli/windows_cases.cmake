@@ -69,6 +69,12 @@ expect_file("-o onto a read-only file" "${WORK}/kept.csv" "the caller's file\n")
 
 run("an invalid name" 1 "^$" "^ombrisk: cannot write a<b.csv: cannot open it: not a valid file name\n$"
     価格.csv -o "a<b.csv")
+run("a missing folder" 1 "^$" "^ombrisk: cannot write none/out.csv: its folder does not exist\n$"
+    価格.csv -o none/out.csv)
+string(REPEAT "n" 250 long)
+run("a name of 254 characters" 0 "^$" "^$" 価格.csv -o ${long}.csv)
+expect_file("a name of 254 characters" "${WORK}/${long}.csv"
+    "date,value,change\n2020-03-31,121,10.000000000000009\n2020-02-28,110,10.000000000000009\n2020-01-31,100,0\n")
 run("a full disk" 1 "^$" "^ombrisk: cannot write /dev/full: write failed: the disk is full\n$" 価格.csv -o /dev/full)
 
 # Excel's "Unicode text": UTF-16LE with a byte order mark, tabs, CRLF
