@@ -3,7 +3,8 @@
 // by a temporary file beside it that keeps its permission bits; a character
 // device or a FIFO is written in place; "-" is standard output. A file that
 // is read-only is not replaced. The temporary file is removed on every
-// failure and on SIGINT, SIGTERM and SIGHUP (Ctrl+C on Windows).
+// failure and on every signal that would end the program (Ctrl+C on
+// Windows).
 #ifndef OMBRISK_CLI_OUTPUT_TARGET_H
 #define OMBRISK_CLI_OUTPUT_TARGET_H
 

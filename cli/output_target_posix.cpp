@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,11 +44,43 @@ bool gStandardOutputClosed = false;
 std::string Why(int code) { return std::strerror(code); }
 
 extern "C" void RemoveTemporaryAndDie(int signal) {
+    // Only async-signal-safe calls: the default action then ends the
+    // process as the signal would have, once this handler returns.
     if (gHasTemporary) {
         unlink(gTemporary);
     }
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
+    struct sigaction fallback;
+    std::memset(&fallback, 0, sizeof fallback);
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
+    raise(signal);
+}
+
+// Every signal that can be caught and whose default action ends the
+// process, faults and the real-time signals among them.
+sigset_t FatalSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int s : {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
+                        SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS}) {
+        sigaddset(&set, s);
+    }
+#ifdef SIGPOLL
+    sigaddset(&set, SIGPOLL);
+#endif
+#ifdef SIGPWR
+    sigaddset(&set, SIGPWR);
+#endif
+#ifdef SIGSTKFLT
+    sigaddset(&set, SIGSTKFLT);
+#endif
+#ifdef SIGRTMIN
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) {
+        sigaddset(&set, s);
+    }
+#endif
+    return set;
 }
 
 void CatchSignals() {
@@ -58,14 +92,13 @@ void CatchSignals() {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = RemoveTemporaryAndDie;
-    sigemptyset(&action.sa_mask);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaddset(&action.sa_mask, s);
-    }
-    for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
+    action.sa_mask = FatalSignals();
+    for (int s = 1; s < NSIG; ++s) {
         struct sigaction old;
-        // A signal that the caller ignores stays ignored.
-        if (sigaction(s, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
+        // A signal that the caller ignores stays ignored, and one that
+        // someone else handles (a sanitizer) stays theirs.
+        if (sigismember(&action.sa_mask, s) == 1 && sigaction(s, nullptr, &old) == 0 &&
+            (old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler == SIG_DFL) {
             sigaction(s, &action, nullptr);
         }
     }
@@ -187,18 +220,15 @@ bool OutputTarget::OpenTemporary(const std::string& finalPath, bool keepMode, un
         DirectoryOf(finalPath) + "." + Cut(BaseOf(finalPath), NAME_MAX - 1 - std::strlen(kSuffix), false) + kSuffix;
     // Blocked while the name is made and remembered, so that a signal
     // cannot leave it behind.
-    sigset_t block, old;
-    sigemptyset(&block);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaddset(&block, s);
-    }
-    sigprocmask(SIG_BLOCK, &block, &old);
+    const sigset_t block = FatalSignals();
+    sigset_t old;
+    pthread_sigmask(SIG_BLOCK, &block, &old);
     const int fd = mkstemp(&name[0]);
     const int made = errno;
     if (fd >= 0) {
         Remember(name);
     }
-    sigprocmask(SIG_SETMASK, &old, nullptr);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (fd < 0) {
         return made == ENOENT ? Fail("its folder does not exist")
                               : Fail("cannot make a temporary file beside it", Why(made));

@@ -57,6 +57,7 @@ struct Launch {
     rlim_t fileLimit = RLIM_INFINITY;  // RLIMIT_FSIZE
     rlim_t stackLimit = 0;             // RLIMIT_STACK, the size of a new thread's stack; 0: as it is
     std::string directory;             // to run in; empty: the test's directory
+    bool noCoreFile = false;           // RLIMIT_CORE 0, for signals that dump one
 };
 
 // A scratch directory per test, under the test framework's temporary
@@ -110,7 +111,9 @@ protected:
             }
             const struct rlimit file = {launch.fileLimit, launch.fileLimit};
             const struct rlimit stack = {launch.stackLimit, launch.stackLimit};
-            if ((launch.fileLimit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &file) != 0) ||
+            const struct rlimit noCore = {0, 0};
+            if ((launch.noCoreFile && setrlimit(RLIMIT_CORE, &noCore) != 0) ||
+                (launch.fileLimit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &file) != 0) ||
                 (launch.stackLimit != 0 && setrlimit(RLIMIT_STACK, &stack) != 0)) {
                 _exit(126);
             }
@@ -854,8 +857,8 @@ TEST_F(Program, LineNumbersRunOnAcrossBlocks) {
     EXPECT_TRUE(rows == text) << "the rows differ from the input";
 }
 
-// SIGTERM while the temporary file is being written removes it and leaves
-// the target as it was.
+// A signal that ends the program while the temporary file is being written
+// removes it and leaves the target as it was.
 TEST_F(Program, ASignalRemovesTheTemporaryFile) {
     {
         std::ofstream big(Path("in.csv"));
@@ -864,28 +867,35 @@ TEST_F(Program, ASignalRemovesTheTemporaryFile) {
         }
     }
     Spit(Path("target.csv"), "the caller's file\n");
-    const int watch = inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, dir_.c_str(), IN_CREATE), 0);
-    const pid_t pid = Start({Path("in.csv"), "-o", Path("target.csv")});
-    // Wait for the program's temporary file to appear, then stop the program.
-    bool created = false;
-    alignas(inotify_event) char events[4096];
-    while (!created) {
-        const ssize_t n = read(watch, events, sizeof events);
-        ASSERT_GT(n, 0);
-        for (ssize_t at = 0; at < n;) {
-            const auto* e = reinterpret_cast<const inotify_event*>(events + at);
-            created = created || (e->len > 0 && std::string(e->name).find("ombrisk-") != std::string::npos);
-            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    for (const int signal : {SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGRTMIN + 1}) {
+        const int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, dir_.c_str(), IN_CREATE), 0);
+        Launch noCore;
+        noCore.noCoreFile = true;
+        const pid_t pid = Start({Path("in.csv"), "-o", Path("target.csv")}, noCore);
+        // Wait for the program's temporary file to appear, then stop the program.
+        bool created = false;
+        alignas(inotify_event) char events[4096];
+        while (!created) {
+            const ssize_t n = read(watch, events, sizeof events);
+            ASSERT_GT(n, 0);
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+                created = created || (e->len > 0 && std::string(e->name).find("ombrisk-") != std::string::npos);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+        kill(pid, signal);
+        const Result r = Wait(pid);
+        close(watch);
+        EXPECT_EQ(r.signal, signal) << "exit " << r.exit;
+        EXPECT_EQ(Slurp(Path("target.csv")), "the caller's file\n") << strsignal(signal);
+        EXPECT_TRUE(Leftovers().empty()) << strsignal(signal);
+        for (const std::string& name : Leftovers()) {
+            fs::remove(Path(name));
         }
     }
-    kill(pid, SIGTERM);
-    const Result r = Wait(pid);
-    close(watch);
-    EXPECT_EQ(r.signal, SIGTERM) << "exit " << r.exit;
-    EXPECT_EQ(Slurp(Path("target.csv")), "the caller's file\n");
-    EXPECT_TRUE(Leftovers().empty());
 }
 
 }  // namespace
