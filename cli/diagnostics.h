@@ -30,6 +30,8 @@ public:
     // Takes over another list whose lines come after this one's.
     void Append(RowProblems&& later, size_t lineOffset);
     size_t Count() const { return count_; }
+    // Whether a problem added now would only be counted.
+    bool Full() const { return shown_.size() >= kShown; }
     // Appends the lines to print to `messages`.
     void Print(const std::string& inputName, std::string& messages) const;
 

@@ -56,6 +56,16 @@ bool NextLine(std::string_view& rest, std::string_view& line) {
     return true;
 }
 
+// A NUL byte in a line of UTF-8. One of the first two bytes NUL and the
+// other not is how UTF-16 without a byte order mark looks.
+std::string NulProblem(std::string_view line, const void* nul) {
+    std::string problem = "a NUL byte at column " + std::to_string(static_cast<const char*>(nul) - line.data() + 1);
+    if (line.size() >= 2 && (line[0] == 0) != (line[1] == 0)) {
+        problem += " (UTF-16 without a byte order mark? Save it as UTF-8, or as UTF-16 with one)";
+    }
+    return problem;
+}
+
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // "1,234,567.5": groups of three digits with a thousands separator, and
@@ -115,10 +125,10 @@ public:
 
     // Splits a line into fields, reusing `fields` and `unquoted`. A field in
     // double quotes may hold delimiters and doubled quotes; after its closing
-    // quote only spaces may come before the delimiter. False, with `problem`,
-    // for a line that breaks that.
+    // quote only spaces may come before the delimiter. False for a line that
+    // breaks that, with what is wrong in `problem` unless it is null.
     bool Split(std::string_view line, std::vector<std::string_view>& fields, std::string& unquoted,
-               std::string& problem) const {
+               std::string* problem) const {
         fields.clear();
         if (std::memchr(line.data(), '"', line.size()) == nullptr) {
             size_t pos = 0;
@@ -157,8 +167,10 @@ public:
                     unquoted.push_back(line[i++]);
                 }
                 if (!closed) {
-                    problem = "field " + std::to_string(fields.size() + 1) +
-                              ": a quote that is not closed on the line (a quoted field cannot hold a line end)";
+                    if (problem != nullptr) {
+                        *problem = "field " + std::to_string(fields.size() + 1) +
+                                   ": a quote that is not closed on the line (a quoted field cannot hold a line end)";
+                    }
                     return false;
                 }
                 while (i < line.size() && IsSpace(line[i])) {
@@ -170,8 +182,10 @@ public:
                 }
                 if (line[i] != delimiter) {
                     const size_t end = line.find(delimiter, i);
-                    problem = "field " + std::to_string(fields.size()) + ": text after the closing quote: " +
-                              Quoted(line.substr(i, end == std::string_view::npos ? end : end - i));
+                    if (problem != nullptr) {
+                        *problem = "field " + std::to_string(fields.size()) + ": text after the closing quote: " +
+                                   Quoted(line.substr(i, end == std::string_view::npos ? end : end - i));
+                    }
                     return false;
                 }
                 pos = i + 1;
@@ -186,15 +200,17 @@ public:
         }
     }
 
-    // Reads a value field; false with `problem`.
-    bool Value(const std::string_view text, std::string& scratch, double& value, std::string& problem) const {
+    // Reads a value field; false with `problem` as Split.
+    bool Value(const std::string_view text, std::string& scratch, double& value, std::string* problem) const {
         std::string_view number = text;
         if (decimalComma) {
             if (text.find('.') != std::string_view::npos) {
-                problem = "value " + Quoted(text) +
-                          (ThousandsMark(text, '.', ',') ? " has '.' as a thousands separator, which is not read: "
-                                                           "give the number without it"
-                                                         : " has a '.', which --decimal-comma does not read");
+                if (problem != nullptr) {
+                    *problem = "value " + Quoted(text) +
+                               (ThousandsMark(text, '.', ',') ? " has '.' as a thousands separator, which is not read: "
+                                                                "give the number without it"
+                                                              : " has a '.', which --decimal-comma does not read");
+                }
                 return false;
             }
             scratch.assign(text);
@@ -205,17 +221,25 @@ public:
             case NumberRead::Ok:
                 return true;
             case NumberRead::Overflow:
-                problem = "value " + Quoted(text) + " is beyond the range of a double";
+                if (problem != nullptr) {
+                    *problem = "value " + Quoted(text) + " is beyond the range of a double";
+                }
                 return false;
             case NumberRead::NotANumber:
                 break;
         }
-        problem = "cannot read value " + Quoted(text);
+        if (problem != nullptr) {
+            *problem = "cannot read value " + Quoted(text);
+        }
         if (!decimalComma && text.find(',') != std::string_view::npos) {
             if (ThousandsMark(text, ',', '.')) {
-                problem += ": ',' as a thousands separator is not read; give the number without it";
+                if (problem != nullptr) {
+                    *problem += ": ',' as a thousands separator is not read; give the number without it";
+                }
             } else {
-                problem += "; for a decimal comma give --decimal-comma";
+                if (problem != nullptr) {
+                    *problem += "; for a decimal comma give --decimal-comma";
+                }
             }
         }
         return false;
@@ -244,11 +268,11 @@ public:
         std::string_view line;
         while (NextLine(text, line)) {
             ++block.lines;
+            // Messages only for the rows that are shown: the rest are counted.
+            const bool shown = !block.problems.Full();
             if (hasNul) {
                 if (const void* nul = std::memchr(line.data(), 0, line.size()); nul != nullptr) {
-                    block.problems.Add(
-                        block.lines,
-                        "a NUL byte at column " + std::to_string(static_cast<const char*>(nul) - line.data() + 1));
+                    block.problems.Add(block.lines, shown ? NulProblem(line, nul) : std::string());
                     continue;
                 }
             }
@@ -256,33 +280,40 @@ public:
                 continue;
             }
             std::string problem;
-            if (!Row(line, block, problem)) {
-                block.problems.Add(block.lines, problem);
+            if (!Row(line, block, shown ? &problem : nullptr)) {
+                block.problems.Add(block.lines, std::move(problem));
             }
         }
     }
 
 private:
-    bool Row(std::string_view line, Block& block, std::string& problem) {
+    bool Row(std::string_view line, Block& block, std::string* problem) {
         if (!d_.Split(line, fields_, unquoted_, problem)) {
             return false;
         }
         const size_t needed = std::max(d_.dateIndex, d_.valueIndex) + 1;
         if (fields_.size() > d_.fieldCount || fields_.size() < needed) {
-            problem = std::to_string(fields_.size()) + (fields_.size() == 1 ? " field" : " fields") + " separated by " +
-                      Named(d_.delimiter) + ", where the first line has " + std::to_string(d_.fieldCount) +
-                      (fields_.size() > d_.fieldCount ? "" : " and column " + std::to_string(needed) + " is read");
+            if (problem != nullptr) {
+                *problem = std::to_string(fields_.size()) + (fields_.size() == 1 ? " field" : " fields") +
+                           " separated by " + Named(d_.delimiter) + ", where the first line has " +
+                           std::to_string(d_.fieldCount) +
+                           (fields_.size() > d_.fieldCount ? "" : " and column " + std::to_string(needed) + " is read");
+            }
             return false;
         }
         const std::string_view dateText = fields_[d_.dateIndex];
         double serial = 0.0;
         const DateRead date = d_.dates->Read(dateText, serial);
         if (date != DateRead::Ok) {
-            problem = "cannot read date " + Quoted(dateText) + ": " + d_.dates->Problem(date);
+            if (problem != nullptr) {
+                *problem = "cannot read date " + Quoted(dateText) + ": " + d_.dates->Problem(date);
+            }
             return false;
         }
         if (dateText.size() > UINT8_MAX) {
-            problem = "date " + Quoted(dateText) + " is longer than 255 bytes";
+            if (problem != nullptr) {
+                *problem = "date " + Quoted(dateText) + " is longer than 255 bytes";
+            }
             return false;
         }
         double value = 0.0;
@@ -602,8 +633,7 @@ public:
                     continue;
                 }
                 if (const void* nul = std::memchr(line.data(), 0, line.size()); nul != nullptr) {
-                    problems_.Add(lines_, "a NUL byte at column " +
-                                              std::to_string(static_cast<const char*>(nul) - line.data() + 1));
+                    problems_.Add(lines_, NulProblem(line, nul));
                     return BadRows();
                 }
                 bool firstIsRow = false;
@@ -650,7 +680,7 @@ private:
         series_.decimalComma = dialect_.decimalComma;
         std::vector<std::string_view> fields;
         std::string unquoted;
-        if (!dialect_.Split(line, fields, unquoted, problem)) {
+        if (!dialect_.Split(line, fields, unquoted, &problem)) {
             problems_.Add(lines_, problem);
             return BadRows();
         }
@@ -697,9 +727,9 @@ private:
             dialect_.valueIndex = value.number - 1;
             // The first line is a header when neither chosen field reads.
             double x;
-            std::string scratch, ignored;
+            std::string scratch;
             const bool dateReads = dialect_.dates->Read(fields[dialect_.dateIndex], x) != DateRead::NotADate;
-            const bool valueReads = dialect_.Value(fields[dialect_.valueIndex], scratch, x, ignored);
+            const bool valueReads = dialect_.Value(fields[dialect_.valueIndex], scratch, x, nullptr);
             if (dateReads || valueReads) {
                 isRow = true;
                 return ReadStatus::Ok;

@@ -62,6 +62,12 @@ inline std::vector<HostileInput> HostileInputs() {
          1,
          "^in.csv:3: field 1: a quote that is not closed on the line \\(a quoted field cannot hold a line end\\)\n$"},
         {"NUL bytes only", std::string(64, '\0'), {}, 1, "^in.csv:1: a NUL byte at column 1\n$"},
+        {"UTF-16 without a byte order mark",
+         Utf16(u"d,v\n2020-01-01,1\n", false).substr(2),
+         {},
+         1,
+         "^in.csv:1: a NUL byte at column 2 \\(UTF-16 without a byte order mark\\? Save it as UTF-8, or as UTF-16 "
+         "with one\\)\n$"},
         {"a NUL byte in a row",
          std::string("d,v\n2020-01-01,1\n2020-01-02,\0"
                      "1\n",
