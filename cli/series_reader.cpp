@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <future>
@@ -399,15 +400,22 @@ bool DetectDelimiter(std::string_view line, bool decimalComma, char& delimiter, 
     return true;
 }
 
-// UTF-16 code units to UTF-8. A surrogate without its partner is written as
-// its own three bytes, which are not UTF-8 and so are escaped in messages;
-// an odd byte at the end becomes U+FFFD.
+// UTF-16 code units to UTF-8. A surrogate without its partner is no
+// character: decoding stops there, the text of its line is taken back, and
+// Stopped() gives its line and column. An odd byte at the end is half a
+// character: Finish() is then false.
 class Utf16Decoder {
 public:
     explicit Utf16Decoder(bool bigEndian) : bigEndian_(bigEndian) {}
 
+    bool Stopped() const { return stopped_; }
+    size_t Line() const { return line_; }
+    // The stopping unit's column, in characters, and its value.
+    size_t Column() const { return column_ + 1; }
+    uint32_t LoneUnit() const { return lone_; }
+
     void Append(const char* bytes, size_t size, std::string& out) {
-        for (size_t i = 0; i < size; ++i) {
+        for (size_t i = 0; i < size && !stopped_; ++i) {
             const auto b = static_cast<unsigned char>(bytes[i]);
             if (odd_ < 0) {
                 odd_ = b;
@@ -420,33 +428,52 @@ public:
         }
     }
 
-    void Finish(std::string& out) {
-        if (high_ != 0) {
-            Put(high_, out);
-            high_ = 0;
+    bool Finish(std::string& out) {
+        if (high_ != 0 && !stopped_) {
+            Stop(high_, out);
         }
-        if (odd_ >= 0) {
-            Put(0xFFFD, out);
-            odd_ = -1;
-        }
+        return stopped_ || odd_ < 0;
     }
 
 private:
     void Unit(uint32_t unit, std::string& out) {
         if (high_ != 0) {
             if (unit >= 0xDC00 && unit <= 0xDFFF) {
-                Put(0x10000 + ((high_ - 0xD800) << 10) + (unit - 0xDC00), out);
+                Emit(0x10000 + ((high_ - 0xD800) << 10) + (unit - 0xDC00), out);
                 high_ = 0;
                 return;
             }
-            Put(high_, out);
-            high_ = 0;
+            Stop(high_, out);
+            return;
         }
         if (unit >= 0xD800 && unit <= 0xDBFF) {
             high_ = unit;
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            Stop(unit, out);
         } else {
-            Put(unit, out);
+            Emit(unit, out);
         }
+    }
+
+    void Stop(uint32_t unit, std::string& out) {
+        stopped_ = true;
+        lone_ = unit;
+        out.resize(out.size() - lineBytes_);
+    }
+
+    // Puts a character, keeping count of where in its line it is.
+    void Emit(uint32_t c, std::string& out) {
+        const size_t before = out.size();
+        Put(c, out);
+        if (c == '\n' || c == '\r') {
+            line_ += c == '\n' && afterCr_ ? 0 : 1;
+            column_ = 0;
+            lineBytes_ = 0;
+        } else {
+            ++column_;
+            lineBytes_ += out.size() - before;
+        }
+        afterCr_ = c == '\r';
     }
 
     static void Put(uint32_t c, std::string& out) {
@@ -470,6 +497,11 @@ private:
     bool bigEndian_;
     int odd_ = -1;       // the first byte of a code unit not yet whole
     uint32_t high_ = 0;  // a high surrogate waiting for its low one
+    bool stopped_ = false;
+    uint32_t lone_ = 0;
+    size_t line_ = 1, column_ = 0;
+    size_t lineBytes_ = 0;  // of UTF-8 put out since the line began
+    bool afterCr_ = false;
 };
 
 // Cuts the input into pieces of whole lines, a block at a time, as UTF-8.
@@ -482,6 +514,9 @@ public:
     LineFeeder(ByteSource& source, size_t block) : source_(source), block_(std::max<size_t>(block, 1)) {}
 
     bool ByteOrderMark() const { return byteOrderMark_; }
+    // UTF-16 that stopped at a surrogate without its partner: the input
+    // ends before that line.
+    const Utf16Decoder* Stopped() const { return utf16_ && utf16_->Stopped() ? &*utf16_ : nullptr; }
     const std::string& Error() const { return error_; }
 
     // The next piece: whole lines, the last of the input perhaps without its
@@ -542,10 +577,7 @@ private:
                 return false;
             }
             utf16_->Append(raw_.data(), got, buffer_);
-            if (end_) {
-                utf16_->Finish(buffer_);
-            }
-            return true;
+            return Decoded();
         }
         const size_t old = buffer_.size();
         buffer_.resize(old + block_);
@@ -576,10 +608,18 @@ private:
                 const std::string raw = buffer_.substr(2);
                 buffer_.clear();
                 utf16_->Append(raw.data(), raw.size(), buffer_);
-                if (end_) {
-                    utf16_->Finish(buffer_);
-                }
+                return Decoded();
             }
+        }
+        return true;
+    }
+
+    // After UTF-16 was decoded: the end comes early at a lone surrogate.
+    bool Decoded() {
+        end_ = end_ || utf16_->Stopped();
+        if (end_ && !utf16_->Finish(buffer_)) {
+            error_ = "the UTF-16 text ends in half a character (an odd number of bytes)";
+            return false;
         }
         return true;
     }
@@ -618,7 +658,7 @@ public:
             const LineFeeder::Got got = feeder_.Next(piece);
             series_.byteOrderMark = feeder_.ByteOrderMark();
             if (got == LineFeeder::Got::End) {
-                return NoRows();
+                return LoneSurrogate() ? BadRows() : NoRows();
             }
             if (got == LineFeeder::Got::Failed) {
                 return Failed();
@@ -656,6 +696,19 @@ private:
     ReadStatus BadRows() {
         problems_.Print(name_, messages_);
         return ReadStatus::BadRows;
+    }
+
+    // UTF-16 that stopped at a surrogate without its partner, which would
+    // become bytes that are not UTF-8: a problem at its line.
+    bool LoneSurrogate() {
+        const Utf16Decoder* d = feeder_.Stopped();
+        if (d != nullptr) {
+            char unit[8];
+            std::snprintf(unit, sizeof unit, "%04X", static_cast<unsigned>(d->LoneUnit()));
+            problems_.Add(d->Line(), "half of a UTF-16 surrogate pair (" + std::string(unit) + ") at column " +
+                                         std::to_string(d->Column()) + ", which is no character");
+        }
+        return d != nullptr;
     }
 
     // An input without rows is read: the output has only its header.
@@ -827,7 +880,7 @@ private:
         if (failed_) {
             return ReadStatus::Failed;
         }
-        if (problems_.Count() > 0) {
+        if (LoneSurrogate() || problems_.Count() > 0) {
             return BadRows();
         }
         return series_.size() == 0 ? NoRows() : ReadStatus::Ok;
