@@ -48,8 +48,9 @@ Options:
                        (default 1); name:2020 for a name made of digits
   --value-column COL   the value column, the same way (default 2)
   --date-format FORM   auto (default), serial, or a pattern such as %d.%m.%Y
-  --delimiter C        the field delimiter, one character ("tab" for a tab);
-                       default: the one of , ; and tab in the first line
+  --delimiter C        the field delimiter, one byte ("tab" for a tab);
+                       default: C of a first line sep=C (as spreadsheets
+                       write), else the one of , ; and tab in the first line
   --decimal-comma      values have a decimal comma (1,5); needs ; or tab
   --by month|year      periods: calendar months (default) or calendar years
   --order date|given   date (default): the series in date order, whatever the
@@ -342,7 +343,7 @@ int Main(std::vector<std::string> args) {
     }
     std::string error;
     if (delimiter->count() > 0 && o.delimiter.empty()) {
-        return Usage("--delimiter: empty; give one character, or \"tab\"");
+        return Usage("--delimiter: empty; give one byte, or \"tab\"");
     }
     if (output->count() > 0 && o.output.empty()) {
         return Usage("-o: empty; give a file, or - for standard output");

@@ -676,6 +676,21 @@ public:
                     problems_.Add(lines_, NulProblem(line, nul));
                     return BadRows();
                 }
+                // A spreadsheet's "sep=;" before the header names the delimiter.
+                if (!sepLookedFor_) {
+                    sepLookedFor_ = true;
+                    if (line.size() == 5 && line.compare(0, 4, "sep=") == 0) {
+                        sep_ = line[4];
+                        if (sep_ == '"' || sep_ == ' ') {
+                            return Usage("\"sep=" + std::string(1, sep_) +
+                                         "\": a quote or a space cannot be the delimiter");
+                        }
+                        if (sep_ == ',' && options_.decimalComma && options_.delimiter == 0) {
+                            return Usage("\"sep=,\": --decimal-comma needs a delimiter other than ','");
+                        }
+                        continue;
+                    }
+                }
                 bool firstIsRow = false;
                 if (const ReadStatus s = FirstLine(line, firstIsRow); s != ReadStatus::Ok) {
                     return s;
@@ -726,6 +741,8 @@ private:
         std::string problem;
         if (options_.delimiter != 0) {
             dialect_.delimiter = options_.delimiter;
+        } else if (sep_ != 0) {
+            dialect_.delimiter = sep_;
         } else if (!DetectDelimiter(line, options_.decimalComma, dialect_.delimiter, problem)) {
             return Usage(problem);
         }
@@ -926,6 +943,8 @@ private:
     std::string& messages_;
     Dialect dialect_;
     size_t lines_ = 0;  // lines before the next block
+    bool sepLookedFor_ = false;
+    char sep_ = 0;  // the delimiter a "sep=" line gave, or 0
     RowProblems problems_;
     bool reserved_ = false;
     bool failed_ = false;
@@ -965,10 +984,13 @@ bool DelimiterOf(std::string_view text, char& delimiter, std::string& error) {
     if (text == "tab" || text == "\\t") {
         text = "\t";
     }
-    if (text.size() != 1 || text[0] == '"' || text[0] == '\r' || text[0] == '\n' || text[0] == ' ' || text[0] == 0) {
-        error = "--delimiter: " + Quoted(text) +
-                " is not one character other than a quote, a space or a line end "
-                "(tab: \"tab\")";
+    if (text.size() != 1) {
+        error = "--delimiter: " + Quoted(text) + " is " + std::to_string(text.size()) +
+                " bytes; the delimiter is one byte, such as ; or | (tab: \"tab\")";
+        return false;
+    }
+    if (text[0] == '"' || text[0] == '\r' || text[0] == '\n' || text[0] == ' ' || text[0] == 0) {
+        error = "--delimiter: " + Quoted(text) + " cannot be the delimiter: a quote, a space or a line end";
         return false;
     }
     delimiter = text[0];

@@ -194,6 +194,12 @@ inline std::vector<HostileInput> HostileInputs() {
         {"a bad pattern", small, {"--date-format", "%d.%m"}, 2, "^ombrisk: --date-format: a pattern needs"},
         {"decimal comma and comma", small, {"--decimal-comma", "--delimiter", ","}, 2, "^ombrisk: --decimal-comma"},
         {"an empty delimiter", small, {"--delimiter", ""}, 2, "^ombrisk: --delimiter: empty"},
+        {"a delimiter of two bytes",
+         small,
+         {"--delimiter", "\xC2\xA7"},
+         2,
+         "^ombrisk: --delimiter: \"\xC2\xA7\" is 2 bytes; the delimiter is one byte, such as ; or \\| \\(tab: \"tab\"\\)"},
+        {"a quote as delimiter", small, {"--delimiter", "\""}, 2, "^ombrisk: --delimiter: .* cannot be the delimiter"},
         {"a bad option", small, {"--by", "week"}, 2, "^ombrisk: --by: week not in"},
         {"a bad order", small, {"--order", "newest"}, 2, "^ombrisk: --order: newest not in"},
     };
