@@ -28,6 +28,7 @@
 #include "output_target.h"
 #include "report.h"
 #include "series_reader.h"
+#include "year_spans.h"
 
 namespace {
 
@@ -233,6 +234,9 @@ int Run(const Options& o) {
         return kFailed;
     }
     const std::vector<uint32_t> order = givenOrder ? std::vector<uint32_t>() : DateOrder(series.dates);
+    if (const std::string notes = o.by == "month" || o.table ? YearSpanNotes(series, order) : ""; !notes.empty()) {
+        WriteError(notes);
+    }
 
     // Everything is read and checked: only now is the output opened.
     if (!target.Open()) {

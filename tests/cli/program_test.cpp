@@ -321,13 +321,13 @@ TEST_F(Program, WritesEachForm) {
          {"--periods"},
          "period,d,v,change\n2020-02,43861.99999999999,1,0\n"},
         {"a table after a gap",
-         "d,v\n2020-01-31,100\n2021-01-04,200\n2021-02-01,300\n",
+         "d,v\n2020-02-28,100\n2021-01-04,200\n2021-02-01,300\n",
          {"--table"},
          "Change in percent\n"
          "Year     Jan      Feb      Mar      Apr      May      Jun      Jul      Aug      Sep      Oct      Nov      Dec   Annual\n"
          "2020" +
-             std::string(12 * 9, ' ') + "    0.00*\n" + "2021  100.00*   50.00 " + std::string(10 * 9, ' ') +
-             "  200.00\n" +
+             std::string(9, ' ') + "    0.00*" + std::string(10 * 9, ' ') + "    0.00*\n" + "2021  100.00*   50.00 " +
+             std::string(10 * 9, ' ') + "  200.00\n" +
              std::string(
                  "* not the change from the month (or year) just before: the period before it is earlier (a gap in\n"
                  "  the dates), or it is the first period, measured from its own first value\n")},
@@ -340,6 +340,81 @@ TEST_F(Program, WritesEachForm) {
         EXPECT_EQ(r.exit, 0) << c.name << "\n" << r.err;
         EXPECT_EQ(r.out, c.out) << c.name;
         EXPECT_EQ(r.err, "") << c.name;
+    }
+}
+
+// One month number across a gap of whole years is one period of the
+// library's walk: the figure stays, and a note names the period and its years.
+TEST_F(Program, NotesAMonthThatSpansYears) {
+    const std::string halted = "d,v\n2020-03-31,100\n2021-03-01,50\n2021-04-01,55\n";
+    const std::string note =
+        "ombrisk: note: 2021-03 spans 2020\u2013"
+        "2021: rows of one month number with no other month "
+        "between are one period\n";
+    struct Case {
+        const char* name;
+        std::string input;
+        std::vector<std::string> args;
+        std::string out;  // empty: not checked
+        std::string err;
+    };
+    std::string yearEnds = "d,v\n";
+    for (int year = 2020; year <= 2023; ++year) {
+        yearEnds += std::to_string(year) + "-12-31," + std::to_string(100 + 20 * (year - 2020)) + "\n";
+    }
+    std::string manyGaps = "d,v\n";
+    for (int year = 2000; year < 2024; year += 2) {
+        manyGaps += std::to_string(year) + "-01-31,1\n" + std::to_string(year + 1) + "-01-31,2\n" +
+                    std::to_string(year + 1) + "-05-31,3\n";
+    }
+    const Case cases[] = {
+        {"rows",
+         halted,
+         {},
+         "d,v,change\n2020-03-31,100,-50\n2021-03-01,50,-50\n2021-04-01,55,10.000000000000009\n",
+         note},
+        {"newest first", "d,v\n2021-04-01,55\n2021-03-01,50\n2020-03-31,100\n", {}, "", note},
+        {"periods",
+         halted,
+         {"--periods"},
+         "period,d,v,change\n2021-03,2021-03-01,50,-50\n2021-04,2021-04-01,55,10.000000000000009\n",
+         note},
+        {"table", halted, {"--table"}, "", note},
+        {"by year", halted, {"--by", "year"}, "", ""},
+        {"year ends",
+         yearEnds,
+         {"--periods"},
+         "period,d,v,change\n2023-12,2023-12-31,160,60.00000000000001\n",
+         "ombrisk: note: 2023-12 spans 2020\u2013"
+         "2023: rows of one month number with no other month between are one period\n"},
+        {"given order, going back",
+         "d,v\n2021-03-01,50\n2020-03-31,100\n",
+         {"--order", "given"},
+         "",
+         "ombrisk: note: 2020-03 spans 2020\u2013"
+         "2021: rows of one month number with no other month between are one period\n"},
+        {"a gap of months within a year", "d,v\n2020-03-31,100\n2020-05-01,50\n", {}, "", ""},
+        {"ten shown, the rest counted", manyGaps, {}, "", ""},
+    };
+    for (const Case& c : cases) {
+        Spit(Path("in.csv"), c.input);
+        std::vector<std::string> args = c.args;
+        args.push_back(Path("in.csv"));
+        const Result r = Run(args);
+        EXPECT_EQ(r.exit, 0) << c.name << "\n" << r.err;
+        if (!c.out.empty()) {
+            EXPECT_EQ(r.out, c.out) << c.name;
+        }
+        if (std::string(c.name) == "ten shown, the rest counted") {
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 11) << r.err;
+            EXPECT_NE(r.err.find("ombrisk: note: 2001-01 spans 2000\u2013"
+                                 "2001: "),
+                      std::string::npos)
+                << r.err;
+            EXPECT_NE(r.err.find("ombrisk: note: and 2 more periods that span years\n"), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err, c.err) << c.name;
+        }
     }
 }
 
