@@ -536,6 +536,10 @@ public:
             }
             if (end_) {
                 if (buffer_.empty()) {
+                    if (halfCharacter_) {
+                        error_ = "the UTF-16 text ends in half a character (an odd number of bytes)";
+                        return Got::Failed;
+                    }
                     return Got::End;
                 }
                 piece = std::move(buffer_);
@@ -577,7 +581,8 @@ private:
                 return false;
             }
             utf16_->Append(raw_.data(), got, buffer_);
-            return Decoded();
+            Decoded();
+            return true;
         }
         const size_t old = buffer_.size();
         buffer_.resize(old + block_);
@@ -608,20 +613,18 @@ private:
                 const std::string raw = buffer_.substr(2);
                 buffer_.clear();
                 utf16_->Append(raw.data(), raw.size(), buffer_);
-                return Decoded();
+                Decoded();
             }
         }
         return true;
     }
 
-    // After UTF-16 was decoded: the end comes early at a lone surrogate.
-    bool Decoded() {
+    // After UTF-16 was decoded: the end comes early at a lone surrogate. Half
+    // a character at the end fails the read once the lines before it are
+    // handed out, as a bad byte would be met after them.
+    void Decoded() {
         end_ = end_ || utf16_->Stopped();
-        if (end_ && !utf16_->Finish(buffer_)) {
-            error_ = "the UTF-16 text ends in half a character (an odd number of bytes)";
-            return false;
-        }
-        return true;
+        halfCharacter_ = end_ && !utf16_->Finish(buffer_);
     }
 
     ByteSource& source_;
@@ -631,6 +634,7 @@ private:
     bool end_ = false;
     bool started_ = false;
     bool byteOrderMark_ = false;
+    bool halfCharacter_ = false;
     std::optional<Utf16Decoder> utf16_;
     std::string raw_;
     std::string error_;
