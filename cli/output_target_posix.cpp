@@ -154,6 +154,9 @@ bool OutputTarget::Open() {
     }
     struct stat st;
     if (lstat(path_.c_str(), &st) != 0) {
+        if (errno == ENAMETOOLONG) {
+            return Fail("its name is too long");
+        }
         if (errno != ENOENT) {
             return Fail("cannot look at it", Why(errno));
         }

@@ -90,6 +90,10 @@ bool OutputTarget::Open() {
         handle_ = reinterpret_cast<intptr_t>(h);
         return true;
     }
+    // Wine reports a name past 255 characters as a missing folder.
+    if (Widened(BaseOf(path_)).size() > 255) {
+        return Fail("its name is too long");
+    }
     const std::wstring path = Widened(path_);
     const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_EXISTING, 0, nullptr);

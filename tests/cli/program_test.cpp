@@ -764,6 +764,13 @@ TEST_F(Program, OutputTargets) {
          [&](const Result&) {
              EXPECT_EQ(Slurp(Path(std::string(250, 'n') + ".csv")).substr(0, 18), "Date,Close,change\n");
          }},
+        {"a name too long",
+         {Path("in.csv"), "-o", Path(std::string(256, 'n'))},
+         Launch(),
+         1,
+         "^ombrisk: cannot write .*/n{256}: its name is too long\n$",
+         nullptr,
+         nullptr},
         {"a missing folder",
          {Path("in.csv"), "-o", Path("none/out.csv")},
          Launch(),

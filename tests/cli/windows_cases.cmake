@@ -73,6 +73,7 @@ run("a missing folder" 1 "^$" "^ombrisk: cannot write none/out.csv: its folder d
     価格.csv -o none/out.csv)
 string(REPEAT "n" 250 long)
 run("a name of 254 characters" 0 "^$" "^$" 価格.csv -o ${long}.csv)
+run("a name of 256 characters" 1 "^$" "^ombrisk: cannot write n+\\.csv: its name is too long\n$" 価格.csv -o nn${long}.csv)
 expect_file("a name of 254 characters" "${WORK}/${long}.csv"
     "date,value,change\n2020-03-31,121,10.000000000000009\n2020-02-28,110,10.000000000000009\n2020-01-31,100,0\n")
 run("a full disk" 1 "^$" "^ombrisk: cannot write /dev/full: write failed: the disk is full\n$" 価格.csv -o /dev/full)
