@@ -74,8 +74,9 @@ ends LF, CRLF or CR; blank lines are skipped. A field may be in double
 quotes, with "" for a quote; a quoted field cannot hold a line end. The
 first line is a header when neither of its chosen fields reads as a date or
 a value; with a column given by name it is always the header. Names match
-in any case (ASCII, Latin, Greek and Cyrillic letters). Values: "1.5",
-"-2e3", "nan", "inf"; with --decimal-comma "1,5". No thousands separators.
+in any case (Unicode's capital of each letter: Ä = ä, Ґ = ґ, Σ = ς = σ).
+Values: "1.5", "-2e3", "nan", "inf"; with --decimal-comma "1,5". No
+thousands separators.
 
 Dates (auto): YYYY-MM-DD, optionally with T or a space and HH:MM, HH:MM:SS
 or HH:MM:SS.f (1 to 9 fraction digits); YYYYMMDD; or a serial day number
@@ -95,7 +96,9 @@ figure; with --periods a row per period (YYYY-MM or YYYY). The figure is in
 percent, from the last value of the period before; the first period is
 measured from its own first value. NA: no figure (measured from 0 or NaN).
 --table marks with * a figure not measured from the calendar month (or
-year) just before; coloured on a terminal unless NO_COLOR is set.
+year) just before; coloured on a terminal unless NO_COLOR is set. Rows of
+one month number with no other month between (2020-03, then 2021-03) are
+one period: a note on standard error names it and the years it spans.
 
 -o FILE is written only once the whole input is read and checked: a file is
 replaced by a new one made beside it (keeping its permissions), a device or
