@@ -5,14 +5,24 @@ import numpy as np
 import pandas as pd
 
 from . import _convert, _fast, _walk
+from ._calendar import NO_VALUE
+from ._core import Order, Period
 from ._library import call as _call
 
 
 def _check_columns(frame, date, value, group):
+    levels = [name for name in getattr(frame.index, "names", [frame.index.name]) if name is not None]
     for column in (date, value):
         if column not in frame.columns:
+            if column in levels:
+                raise KeyError("frame has no column %r: it is a level of the frame's index (%s); make the levels "
+                               "columns first: panel_change(frame.reset_index())"
+                               % (column, ", ".join(map(str, levels))))
             raise KeyError("frame has no column %r" % (column,))
     if group not in frame.columns and frame.index.name != group:
+        if group in levels:
+            raise KeyError("frame has no column %r and its index is not %r alone: make the index's levels columns "
+                           "first: panel_change(frame.reset_index())" % (group, group))
         raise KeyError("frame has no column %r, nor an index of that name" % (group,))
 
 
@@ -34,7 +44,7 @@ def _figures(frame, date, value, group, by_year, end_only, reference, skipna, or
     results = np.full(n, np.nan)
     if n == 0:
         return results
-    rows = _walk.index_rows(pd.Index(frame[date]), "frame[%r]" % (date,))
+    rows = _convert.index_rows(pd.Index(frame[date]), "frame[%r]" % (date,))
     dates = rows.dates()
     vals = _convert.values(frame[value], "frame[%r]" % (value,))
     keys = frame[group] if group in frame.columns else frame.index
@@ -45,8 +55,7 @@ def _figures(frame, date, value, group, by_year, end_only, reference, skipna, or
     positions = np.empty(n, dtype=np.int64)
     placed = _fast.group_order(codes, _sort_key(rows) if order == "sorted" else codes, len(uniques), positions)
     positions = positions[:placed]
-    nans, _ = _fast.scan_values(vals)
-    if skipna and nans:
+    if skipna and np.isnan(vals).any():
         positions = positions[~np.isnan(vals[positions])]
     walked_codes = codes[positions]
     bounds = np.flatnonzero(np.r_[True, walked_codes[1:] != walked_codes[:-1], True])
@@ -56,9 +65,28 @@ def _figures(frame, date, value, group, by_year, end_only, reference, skipna, or
     for a, b in zip(bounds[:-1], bounds[1:]):
         # One call per group, so that no period runs from one group into the next.
         _call(dates[a:b], vals[a:b], walked[a:b], by_year, end_only, reference)
-    _fast.no_value_to_nan(walked)
+    walked[walked == NO_VALUE] = np.nan
     results[positions] = walked
+    _warn_spanning(dates, walked_codes, bounds, positions, uniques, group, by_year)
     return results
+
+
+def _warn_spanning(dates, codes, bounds, positions, uniques, group, by_year):
+    """Warns of the first group's month period that spans years, if any: the
+    walk's dates, each entry's group code, the groups' bounds in the walk and
+    the frame rows walked."""
+    spans = _walk.one_period_pairs(dates, by_year)
+    spans = spans[codes[spans] == codes[spans + 1]]  # not from one group into the next
+    if spans.size == 0:
+        return
+    g = int(np.searchsorted(bounds, spans[0], side="right")) - 1
+    a, b = bounds[g], bounds[g + 1]
+    starts, ends = _walk.spanning_periods(dates[a:b])
+    first, last = a + starts[0], a + ends[0]
+    groups = len(np.unique(codes[spans]))
+    _walk.warn_spans("the rows of %s %r at frame.iloc[%d] to frame.iloc[%d]"
+                     % (group, uniques[codes[first]], positions[first], positions[last]), dates[first], dates[last],
+                     " (and %d more groups with such periods)" % (groups - 1) if groups > 1 else "", 6)
 
 
 def _pandas_panel(frame, date, value, group, by_year, end_only, reference, skipna, order):
@@ -67,9 +95,9 @@ def _pandas_panel(frame, date, value, group, by_year, end_only, reference, skipn
     return pd.Series(figures, index=frame.index, name=value)
 
 
-def panel_change(frame: Any, *, date: str = "date", value: str = "value", group: str = "symbol", by: str = "month",
-                 end_only: bool = False, reference: Optional[float] = None, skipna: bool = True,
-                 order: str = "sorted") -> Any:
+def panel_change(frame: Any, *, date: str = "date", value: str = "value", group: str = "symbol",
+                 by: Period = "month", end_only: bool = False, reference: Optional[float] = None,
+                 skipna: bool = True, order: Order = "sorted") -> Any:
     """:func:`series_change` for every group (instrument) of a long-form frame.
 
     Within each group the rows are read in date order (a stable sort;
@@ -107,12 +135,19 @@ def panel_change(frame: Any, *, date: str = "date", value: str = "value", group:
     Raises
     ------
     KeyError
-        A column that the frame lacks.
+        A column that the frame lacks (one that is a level of its index:
+        pass ``frame.reset_index()``).
     TypeError, ValueError
         As for :func:`series_change`, naming the column and the position;
         a frame that is neither pandas nor Dask.
     ImportError
         A Dask frame without Dask's dataframe module (Debian's python3-dask).
+
+    Warns
+    -----
+    PeriodSpansYearsWarning
+        A group's month period whose rows lie in more than one year, as for
+        :func:`series_change` (pandas frames; the figure is kept).
 
     Examples
     --------
@@ -123,9 +158,9 @@ def panel_change(frame: Any, *, date: str = "date", value: str = "value", group:
     """
     by_year = _convert.by_year(by)
     ref = _convert.reference(reference)
-    end_only = _walk.flag(end_only, "end_only")
-    skipna = _walk.flag(skipna, "skipna")
-    order = _walk.order_of(order)
+    end_only = _convert.flag(end_only, "end_only")
+    skipna = _convert.flag(skipna, "skipna")
+    order = _convert.order_of(order)
     settings = (by_year, end_only, ref, skipna, order)
     if isinstance(frame, pd.DataFrame):
         return _pandas_panel(frame, date, value, group, *settings)
