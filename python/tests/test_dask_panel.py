@@ -61,7 +61,7 @@ def test_dask_gives_pandas_bits_on_every_row(seed):
     with dask.config.set(scheduler="synchronous"):
         for layout, lazy in layouts(frame, rng):
             kwargs = {"by": str(rng.choice(["month", "year"])), "end_only": bool(rng.random() < 0.5),
-                      "reference": None if rng.random() < 0.7 else float(rng.choice([0.0, 2.5])),
+                      "reference": None if rng.random() < 0.7 else float(rng.choice([2.5, -40.0])),
                       "skipna": bool(rng.random() < 0.7), "order": str(rng.choice(["sorted", "given"]))}
             result = ombrisk.panel_change(lazy, **kwargs)
             assert result.npartitions == lazy.npartitions

@@ -12,7 +12,7 @@ import dask
 import numpy as np
 import pandas as pd
 
-from . import _convert, _fast, _library, _panel, _walk
+from . import _convert, _fast, _library, _panel, _results
 
 # The library's calendar range as Julian dates, [0, _END_JULIAN).
 _END_JULIAN = 2147438262.0
@@ -115,12 +115,12 @@ def _walks(part, shared, date, value, group, settings, partition_info=None):
     if alone.all():
         return _WALKS_META
     number = partition_info["number"] if partition_info else 0
-    rows = _walk.index_rows(pd.Index(part[date]), "frame[%r] (partition %d)" % (date, number))
+    rows = _convert.index_rows(pd.Index(part[date]), "frame[%r] (partition %d)" % (date, number))
     vals = _convert.values(part[value], "frame[%r] (partition %d)" % (value, number))
     dates = rows.dates()
     if alone.any():
         codes = np.where(alone[codes], np.int64(-1), codes)
-    if skipna and _fast.scan_values(vals)[0]:
+    if skipna and np.isnan(vals).any():
         codes = np.where(np.isnan(vals), np.int64(-1), codes)
     positions = np.empty(len(part), dtype=np.int64)
     placed = _fast.group_order(codes, _panel._sort_key(rows) if order == "sorted" else codes, len(alone), positions)
@@ -128,7 +128,7 @@ def _walks(part, shared, date, value, group, settings, partition_info=None):
     start = np.zeros(placed, dtype=bool)
     if placed:
         # The library finds its periods' starts in the walk; a group starts one too.
-        start[np.frombuffer(_fast.period_ends(_library.ombrisk_address(), by_year, dates, None, 0, None, walked,
+        start[np.frombuffer(_library.period_ends(by_year, dates, None, 0, None, walked,
                                               False)[2], dtype=np.int64)] = True
         group_codes = codes[walked]
         start[1:] |= group_codes[1:] != group_codes[:-1]
@@ -161,7 +161,7 @@ def _compact(part, walks, date, value, group, by_year, buckets, partition_info=N
     if len(firsts) == 0:
         return _compact_meta(part, group)
     both = np.r_[firsts, lasts]
-    rows = _walk.index_rows(pd.Index(part[date].take(both)), "frame[%r]" % (date,))
+    rows = _convert.index_rows(pd.Index(part[date].take(both)), "frame[%r]" % (date,))
     dates, sort_key = rows.dates(), _panel._sort_key(rows)
     vals = _convert.values(part[value], "frame[%r]" % (value,))[both]
     keys = _keys(part, group)
@@ -294,7 +294,7 @@ def _figures(first_dates, first_vals, last_dates, last_vals, group_bounds, by_ye
     # Each entry's period ends at the next entry written: always one of its own
     # group, whose walk ends a period.
     upto = np.minimum.accumulate(np.where(wrote, np.arange(n), n)[::-1])[::-1]
-    figures = _walk.nan_for_no_value(zeros[upto[lasts]])
+    figures = _results.nan_for_no_value(zeros[upto[lasts]])
     return figures, wrote[lasts]
 
 
