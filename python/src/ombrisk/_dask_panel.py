@@ -8,6 +8,8 @@ year, in walk order) and keeps each segment's first and last entry; tree
 reductions gather these few rows, the library works out the figures on that
 compact series, and each partition then puts its segments' figures on its
 rows where they are."""
+from typing import Any, List, Tuple
+
 import dask
 import numpy as np
 import pandas as pd
@@ -228,7 +230,8 @@ def _table(compact, settings):
         # The earliest first entry and the latest last one; between equal
         # dates the one that came first, or last (partitions come in order).
         steps = np.arange(n)
-        for side, pick, reduce, none in (("f", first, np.minimum, n), ("l", last, np.maximum, -1)):
+        sides: List[Tuple[str, np.ndarray, Any, int]] = [("f", first, np.minimum, n), ("l", last, np.maximum, -1)]
+        for side, pick, reduce, none in sides:
             key = col[side + "_sort"][walked]
             best = np.repeat(reduce.reduceat(key, starts), lengths)
             pick[:] = walked[reduce.reduceat(np.where(key == best, steps, none), starts)]

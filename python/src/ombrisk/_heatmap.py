@@ -1,5 +1,5 @@
 """heatmap(): draws table() with matplotlib."""
-from typing import TYPE_CHECKING, Any, Optional
+from typing import TYPE_CHECKING, Any, Dict, List, Optional
 
 import numpy as np
 import pandas as pd
@@ -316,7 +316,7 @@ def heatmap(data: Any, ax: Optional[Any] = None, *, marks: Optional[pd.DataFrame
                                    linewidth=0))
             shown[kind] = Patch(facecolor=face, hatch=hatch, edgecolor="#a6a6a6", label=legend)
 
-    written = {"Month": [], "Annual": []}
+    written: Dict[str, List[Any]] = {"Month": [], "Annual": []}
     if annotate:
         for image, label, _, part, shown_figures in images:
             cmap, norm = image.get_cmap(), image.norm
