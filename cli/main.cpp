@@ -29,6 +29,7 @@
 #include "row_order.h"
 #include "series_reader.h"
 #include "streamed_run.h"
+#include "year_spans.h"
 
 namespace {
 
@@ -49,8 +50,9 @@ Options:
                        (default 1); name:2020 for a name made of digits
   --value-column COL   the value column, the same way (default 2)
   --date-format FORM   auto (default), serial, or a pattern such as %d.%m.%Y
-  --delimiter C        the field delimiter, one character ("tab" for a tab);
-                       default: the one of , ; and tab in the first line
+  --delimiter C        the field delimiter, one byte ("tab" for a tab);
+                       default: C of a first line sep=C (as spreadsheets
+                       write), else the one of , ; and tab in the first line
   --decimal-comma      values have a decimal comma (1,5); needs ; or tab
   --by month|year      periods: calendar months (default) or calendar years
   --order date|given   date (default): the series in date order, whatever the
@@ -73,8 +75,9 @@ ends LF, CRLF or CR; blank lines are skipped. A field may be in double
 quotes, with "" for a quote; a quoted field cannot hold a line end. The
 first line is a header when neither of its chosen fields reads as a date or
 a value; with a column given by name it is always the header. Names match
-in any case (ASCII, Latin, Greek and Cyrillic letters). Values: "1.5",
-"-2e3", "nan", "inf"; with --decimal-comma "1,5". No thousands separators.
+in any case (Unicode's capital of each letter: Ä = ä, Ґ = ґ, Σ = ς = σ).
+Values: "1.5", "-2e3", "nan", "inf"; with --decimal-comma "1,5". No
+thousands separators.
 
 Dates (auto): YYYY-MM-DD, optionally with T or a space and HH:MM, HH:MM:SS
 or HH:MM:SS.f (1 to 9 fraction digits); YYYYMMDD; or a serial day number
@@ -94,7 +97,9 @@ figure; with --periods a row per period (YYYY-MM or YYYY). The figure is in
 percent, from the last value of the period before; the first period is
 measured from its own first value. NA: no figure (measured from 0 or NaN).
 --table marks with * a figure not measured from the calendar month (or
-year) just before; coloured on a terminal unless NO_COLOR is set.
+year) just before; coloured on a terminal unless NO_COLOR is set. Rows of
+one month number with no other month between (2020-03, then 2021-03) are
+one period: a note on standard error names it and the years it spans.
 
 -o FILE is written only once the whole input is read and checked: a file is
 replaced by a new one made beside it (keeping its permissions), a device or
@@ -233,6 +238,9 @@ int Run(const Options& o) {
         return kFailed;
     }
     const std::vector<uint32_t> order = givenOrder ? std::vector<uint32_t>() : DateOrder(series.Instants());
+    if (const std::string notes = o.by == "month" || o.table ? YearSpanNotes(series, order) : ""; !notes.empty()) {
+        WriteError(notes);
+    }
 
     // Everything is read and checked: only now is the output opened.
     if (!target.Open()) {
@@ -348,7 +356,7 @@ int Main(std::vector<std::string> args) {
     }
     std::string error;
     if (delimiter->count() > 0 && o.delimiter.empty()) {
-        return Usage("--delimiter: empty; give one character, or \"tab\"");
+        return Usage("--delimiter: empty; give one byte, or \"tab\"");
     }
     if (output->count() > 0 && o.output.empty()) {
         return Usage("-o: empty; give a file, or - for standard output");

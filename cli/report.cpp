@@ -56,10 +56,12 @@ void AppendChange(double f, const OutputStyle& style, std::string& out) {
 }
 
 // A CSV field needs quotes when it holds the delimiter, a quote or a line
-// end, or starts or ends with a space.
-bool PlainField(std::string_view s, char delimiter) {
+// end, or starts or ends with a space. In the header, any delimiter that
+// the reader looks for in a first line needs them too, or reading the
+// output back finds two delimiters.
+bool PlainField(std::string_view s, char delimiter, bool header = false) {
     for (const char c : s) {
-        if (c == delimiter || c == '"' || c == '\r' || c == '\n') {
+        if (c == delimiter || c == '"' || c == '\r' || c == '\n' || (header && (c == ',' || c == ';' || c == '\t'))) {
             return false;
         }
     }
@@ -70,8 +72,8 @@ bool PlainField(std::string_view s, char delimiter) {
 constexpr size_t kLongestRow = 2 * 255 + 2 + 3 * kLongestNumber;
 
 // Appends a CSV field, in quotes when it needs them.
-void AppendField(std::string_view s, char delimiter, std::string& out) {
-    if (PlainField(s, delimiter)) {
+void AppendField(std::string_view s, char delimiter, std::string& out, bool header = false) {
+    if (PlainField(s, delimiter, header)) {
         out.append(s);
         return;
     }
@@ -91,9 +93,9 @@ std::string Heading(const Series& series, bool periods, const OutputStyle& style
         h += "period";
         h += style.delimiter;
     }
-    AppendField(series.dateName, style.delimiter, h);
+    AppendField(series.dateName, style.delimiter, h, true);
     h += style.delimiter;
-    AppendField(series.valueName, style.delimiter, h);
+    AppendField(series.valueName, style.delimiter, h, true);
     h += style.delimiter;
     h += "change\n";
     return h;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "exact_math.h"
+
 namespace ombrisk_cli {
 
 // The serial of an instant: whole days since 30 December 1899 (negative

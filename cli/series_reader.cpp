@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <future>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <tuple>
 
+#include "case_fold.h"
 #include "decimal.h"
 #include "diagnostics.h"
 #include "worker_pool.h"
@@ -53,6 +55,16 @@ bool NextLine(std::string_view& rest, std::string_view& line) {
     line = rest.substr(0, stop);
     rest.remove_prefix(stop + (rest[stop] == '\r' && stop + 1 < rest.size() && rest[stop + 1] == '\n' ? 2 : 1));
     return true;
+}
+
+// A NUL byte in a line of UTF-8. One of the first two bytes NUL and the
+// other not is how UTF-16 without a byte order mark looks.
+std::string NulProblem(std::string_view line, const void* nul) {
+    std::string problem = "a NUL byte at column " + std::to_string(static_cast<const char*>(nul) - line.data() + 1);
+    if (line.size() >= 2 && (line[0] == 0) != (line[1] == 0)) {
+        problem += " (UTF-16 without a byte order mark? Save it as UTF-8, or as UTF-16 with one)";
+    }
+    return problem;
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -114,10 +126,10 @@ public:
 
     // Splits a line into fields, reusing `fields` and `unquoted`. A field in
     // double quotes may hold delimiters and doubled quotes; after its closing
-    // quote only spaces may come before the delimiter. False, with `problem`,
-    // for a line that breaks that.
+    // quote only spaces may come before the delimiter. False for a line that
+    // breaks that, with what is wrong in `problem` unless it is null.
     bool Split(std::string_view line, std::vector<std::string_view>& fields, std::string& unquoted,
-               std::string& problem) const {
+               std::string* problem) const {
         fields.clear();
         if (std::memchr(line.data(), '"', line.size()) == nullptr) {
             size_t pos = 0;
@@ -156,8 +168,10 @@ public:
                     unquoted.push_back(line[i++]);
                 }
                 if (!closed) {
-                    problem = "field " + std::to_string(fields.size() + 1) +
-                              ": a quote that is not closed on the line (a quoted field cannot hold a line end)";
+                    if (problem != nullptr) {
+                        *problem = "field " + std::to_string(fields.size() + 1) +
+                                   ": a quote that is not closed on the line (a quoted field cannot hold a line end)";
+                    }
                     return false;
                 }
                 while (i < line.size() && IsSpace(line[i])) {
@@ -169,8 +183,10 @@ public:
                 }
                 if (line[i] != delimiter) {
                     const size_t end = line.find(delimiter, i);
-                    problem = "field " + std::to_string(fields.size()) + ": text after the closing quote: " +
-                              Quoted(line.substr(i, end == std::string_view::npos ? end : end - i));
+                    if (problem != nullptr) {
+                        *problem = "field " + std::to_string(fields.size()) + ": text after the closing quote: " +
+                                   Quoted(line.substr(i, end == std::string_view::npos ? end : end - i));
+                    }
                     return false;
                 }
                 pos = i + 1;
@@ -185,15 +201,17 @@ public:
         }
     }
 
-    // Reads a value field; false with `problem`.
-    bool Value(const std::string_view text, std::string& scratch, double& value, std::string& problem) const {
+    // Reads a value field; false with `problem` as Split.
+    bool Value(const std::string_view text, std::string& scratch, double& value, std::string* problem) const {
         std::string_view number = text;
         if (decimalComma) {
             if (text.find('.') != std::string_view::npos) {
-                problem = "value " + Quoted(text) +
-                          (ThousandsMark(text, '.', ',') ? " has '.' as a thousands separator, which is not read: "
-                                                           "give the number without it"
-                                                         : " has a '.', which --decimal-comma does not read");
+                if (problem != nullptr) {
+                    *problem = "value " + Quoted(text) +
+                               (ThousandsMark(text, '.', ',') ? " has '.' as a thousands separator, which is not read: "
+                                                                "give the number without it"
+                                                              : " has a '.', which --decimal-comma does not read");
+                }
                 return false;
             }
             scratch.assign(text);
@@ -204,17 +222,25 @@ public:
             case NumberRead::Ok:
                 return true;
             case NumberRead::Overflow:
-                problem = "value " + Quoted(text) + " is beyond the range of a double";
+                if (problem != nullptr) {
+                    *problem = "value " + Quoted(text) + " is beyond the range of a double";
+                }
                 return false;
             case NumberRead::NotANumber:
                 break;
         }
-        problem = "cannot read value " + Quoted(text);
+        if (problem != nullptr) {
+            *problem = "cannot read value " + Quoted(text);
+        }
         if (!decimalComma && text.find(',') != std::string_view::npos) {
             if (ThousandsMark(text, ',', '.')) {
-                problem += ": ',' as a thousands separator is not read; give the number without it";
+                if (problem != nullptr) {
+                    *problem += ": ',' as a thousands separator is not read; give the number without it";
+                }
             } else {
-                problem += "; for a decimal comma give --decimal-comma";
+                if (problem != nullptr) {
+                    *problem += "; for a decimal comma give --decimal-comma";
+                }
             }
         }
         return false;
@@ -264,11 +290,11 @@ public:
         std::string_view line;
         while (NextLine(text, line)) {
             ++block.lines;
+            // Messages only for the rows that are shown: the rest are counted.
+            const bool shown = !block.problems.Full();
             if (hasNul) {
                 if (const void* nul = std::memchr(line.data(), 0, line.size()); nul != nullptr) {
-                    block.problems.Add(
-                        block.lines,
-                        "a NUL byte at column " + std::to_string(static_cast<const char*>(nul) - line.data() + 1));
+                    block.problems.Add(block.lines, shown ? NulProblem(line, nul) : std::string());
                     continue;
                 }
             }
@@ -276,22 +302,25 @@ public:
                 continue;
             }
             std::string problem;
-            if (!Row(line, block, problem)) {
-                block.problems.Add(block.lines, problem);
+            if (!Row(line, block, shown ? &problem : nullptr)) {
+                block.problems.Add(block.lines, std::move(problem));
             }
         }
     }
 
 private:
-    bool Row(std::string_view line, Block& block, std::string& problem) {
+    bool Row(std::string_view line, Block& block, std::string* problem) {
         if (!d_.Split(line, fields_, unquoted_, problem)) {
             return false;
         }
         const size_t needed = std::max(d_.dateIndex, d_.valueIndex) + 1;
         if (fields_.size() > d_.fieldCount || fields_.size() < needed) {
-            problem = std::to_string(fields_.size()) + (fields_.size() == 1 ? " field" : " fields") + " separated by " +
-                      Named(d_.delimiter) + ", where the first line has " + std::to_string(d_.fieldCount) +
-                      (fields_.size() > d_.fieldCount ? "" : " and column " + std::to_string(needed) + " is read");
+            if (problem != nullptr) {
+                *problem = std::to_string(fields_.size()) + (fields_.size() == 1 ? " field" : " fields") +
+                           " separated by " + Named(d_.delimiter) + ", where the first line has " +
+                           std::to_string(d_.fieldCount) +
+                           (fields_.size() > d_.fieldCount ? "" : " and column " + std::to_string(needed) + " is read");
+            }
             return false;
         }
         const std::string_view dateText = fields_[d_.dateIndex];
@@ -299,11 +328,15 @@ private:
         uint32_t tie = kSerialTie;
         const DateRead date = readDates_ ? d_.dates->Read(dateText, serial, tie) : DateRead::Ok;
         if (date != DateRead::Ok) {
-            problem = "cannot read date " + Quoted(dateText) + ": " + d_.dates->Problem(date);
+            if (problem != nullptr) {
+                *problem = "cannot read date " + Quoted(dateText) + ": " + d_.dates->Problem(date);
+            }
             return false;
         }
         if (dateText.size() > UINT8_MAX) {
-            problem = "date " + Quoted(dateText) + " is longer than 255 bytes";
+            if (problem != nullptr) {
+                *problem = "date " + Quoted(dateText) + " is longer than 255 bytes";
+            }
             return false;
         }
         double value = 0.0;
@@ -364,56 +397,6 @@ private:
     std::string unquoted_;
     std::string scratch_;
 };
-
-// The small letter of a capital in ASCII, Latin-1, Latin Extended-A, Greek
-// and Cyrillic; every other character is itself.
-uint32_t Folded(uint32_t c) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) ||
-        (c >= 0x410 && c <= 0x42F)) {
-        return c + 0x20;
-    }
-    if (c >= 0x400 && c <= 0x40F) {
-        return c + 0x50;
-    }
-    if (c == 0x3C2) {
-        return 0x3C3;  // final sigma
-    }
-    if (c == 0x178) {
-        return 0xFF;
-    }
-    if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) {
-        return c | 1;
-    }
-    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) {
-        return c + (c & 1);
-    }
-    return c;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        // ASCII is itself; a byte that starts no character stands for
-        // itself, apart from every character.
-        const auto next = [](std::string_view s, size_t at, size_t& length) -> uint32_t {
-            const auto byte = static_cast<unsigned char>(s[at]);
-            const uint32_t c = byte < 0x80 ? byte : Utf8At(s, at, length);
-            if (byte < 0x80 || length == 0) {
-                length = 1;
-                return byte < 0x80 ? c : 0x110000 + byte;
-            }
-            return c;
-        };
-        size_t n = 0, m = 0;
-        const uint32_t x = next(a, i, n), y = next(b, j, m);
-        if (Folded(x) != Folded(y)) {
-            return false;
-        }
-        i += n;
-        j += m;
-    }
-    return i == a.size() && j == b.size();
-}
 
 // A column selector: a 1-based number, or a name ("name:" before it keeps
 // digits a name).
@@ -476,15 +459,22 @@ bool DetectDelimiter(std::string_view line, bool decimalComma, char& delimiter, 
     return true;
 }
 
-// UTF-16 code units to UTF-8. A surrogate without its partner is written as
-// its own three bytes, which are not UTF-8 and so are escaped in messages;
-// an odd byte at the end becomes U+FFFD.
+// UTF-16 code units to UTF-8. A surrogate without its partner is no
+// character: decoding stops there, the text of its line is taken back, and
+// Stopped() gives its line and column. An odd byte at the end is half a
+// character: Finish() is then false.
 class Utf16Decoder {
 public:
     explicit Utf16Decoder(bool bigEndian) : bigEndian_(bigEndian) {}
 
+    bool Stopped() const { return stopped_; }
+    size_t Line() const { return line_; }
+    // The stopping unit's column, in characters, and its value.
+    size_t Column() const { return column_ + 1; }
+    uint32_t LoneUnit() const { return lone_; }
+
     void Append(const char* bytes, size_t size, std::string& out) {
-        for (size_t i = 0; i < size; ++i) {
+        for (size_t i = 0; i < size && !stopped_; ++i) {
             const auto b = static_cast<unsigned char>(bytes[i]);
             if (odd_ < 0) {
                 odd_ = b;
@@ -497,33 +487,52 @@ public:
         }
     }
 
-    void Finish(std::string& out) {
-        if (high_ != 0) {
-            Put(high_, out);
-            high_ = 0;
+    bool Finish(std::string& out) {
+        if (high_ != 0 && !stopped_) {
+            Stop(high_, out);
         }
-        if (odd_ >= 0) {
-            Put(0xFFFD, out);
-            odd_ = -1;
-        }
+        return stopped_ || odd_ < 0;
     }
 
 private:
     void Unit(uint32_t unit, std::string& out) {
         if (high_ != 0) {
             if (unit >= 0xDC00 && unit <= 0xDFFF) {
-                Put(0x10000 + ((high_ - 0xD800) << 10) + (unit - 0xDC00), out);
+                Emit(0x10000 + ((high_ - 0xD800) << 10) + (unit - 0xDC00), out);
                 high_ = 0;
                 return;
             }
-            Put(high_, out);
-            high_ = 0;
+            Stop(high_, out);
+            return;
         }
         if (unit >= 0xD800 && unit <= 0xDBFF) {
             high_ = unit;
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            Stop(unit, out);
         } else {
-            Put(unit, out);
+            Emit(unit, out);
         }
+    }
+
+    void Stop(uint32_t unit, std::string& out) {
+        stopped_ = true;
+        lone_ = unit;
+        out.resize(out.size() - lineBytes_);
+    }
+
+    // Puts a character, keeping count of where in its line it is.
+    void Emit(uint32_t c, std::string& out) {
+        const size_t before = out.size();
+        Put(c, out);
+        if (c == '\n' || c == '\r') {
+            line_ += c == '\n' && afterCr_ ? 0 : 1;
+            column_ = 0;
+            lineBytes_ = 0;
+        } else {
+            ++column_;
+            lineBytes_ += out.size() - before;
+        }
+        afterCr_ = c == '\r';
     }
 
     static void Put(uint32_t c, std::string& out) {
@@ -547,6 +556,11 @@ private:
     bool bigEndian_;
     int odd_ = -1;       // the first byte of a code unit not yet whole
     uint32_t high_ = 0;  // a high surrogate waiting for its low one
+    bool stopped_ = false;
+    uint32_t lone_ = 0;
+    size_t line_ = 1, column_ = 0;
+    size_t lineBytes_ = 0;  // of UTF-8 put out since the line began
+    bool afterCr_ = false;
 };
 
 // Cuts the input into pieces of whole lines, a block at a time, as UTF-8.
@@ -559,6 +573,9 @@ public:
     LineFeeder(ByteSource& source, size_t block) : source_(source), block_(std::max<size_t>(block, 1)) {}
 
     bool ByteOrderMark() const { return byteOrderMark_; }
+    // UTF-16 that stopped at a surrogate without its partner: the input
+    // ends before that line.
+    const Utf16Decoder* Stopped() const { return utf16_ && utf16_->Stopped() ? &*utf16_ : nullptr; }
     const std::string& Error() const { return error_; }
 
     // The next piece: whole lines, the last of the input perhaps without its
@@ -578,6 +595,10 @@ public:
             }
             if (end_) {
                 if (buffer_.empty()) {
+                    if (halfCharacter_) {
+                        error_ = "the UTF-16 text ends in half a character (an odd number of bytes)";
+                        return Got::Failed;
+                    }
                     return Got::End;
                 }
                 piece = std::move(buffer_);
@@ -619,9 +640,7 @@ private:
                 return false;
             }
             utf16_->Append(raw_.data(), got, buffer_);
-            if (end_) {
-                utf16_->Finish(buffer_);
-            }
+            Decoded();
             return true;
         }
         const size_t old = buffer_.size();
@@ -653,12 +672,18 @@ private:
                 const std::string raw = buffer_.substr(2);
                 buffer_.clear();
                 utf16_->Append(raw.data(), raw.size(), buffer_);
-                if (end_) {
-                    utf16_->Finish(buffer_);
-                }
+                Decoded();
             }
         }
         return true;
+    }
+
+    // After UTF-16 was decoded: the end comes early at a lone surrogate. Half
+    // a character at the end fails the read once the lines before it are
+    // handed out, as a bad byte would be met after them.
+    void Decoded() {
+        end_ = end_ || utf16_->Stopped();
+        halfCharacter_ = end_ && !utf16_->Finish(buffer_);
     }
 
     ByteSource& source_;
@@ -668,6 +693,7 @@ private:
     bool end_ = false;
     bool started_ = false;
     bool byteOrderMark_ = false;
+    bool halfCharacter_ = false;
     std::optional<Utf16Decoder> utf16_;
     std::string raw_;
     std::string error_;
@@ -696,7 +722,7 @@ public:
             const LineFeeder::Got got = feeder_.Next(piece);
             series_.byteOrderMark = feeder_.ByteOrderMark();
             if (got == LineFeeder::Got::End) {
-                return NoRows();
+                return LoneSurrogate() ? BadRows() : NoRows();
             }
             if (got == LineFeeder::Got::Failed) {
                 return Failed();
@@ -711,9 +737,23 @@ public:
                     continue;
                 }
                 if (const void* nul = std::memchr(line.data(), 0, line.size()); nul != nullptr) {
-                    problems_.Add(lines_, "a NUL byte at column " +
-                                              std::to_string(static_cast<const char*>(nul) - line.data() + 1));
+                    problems_.Add(lines_, NulProblem(line, nul));
                     return BadRows();
+                }
+                // A spreadsheet's "sep=;" before the header names the delimiter.
+                if (!sepLookedFor_) {
+                    sepLookedFor_ = true;
+                    if (line.size() == 5 && line.compare(0, 4, "sep=") == 0) {
+                        sep_ = line[4];
+                        if (sep_ == '"' || sep_ == ' ') {
+                            return Usage("\"sep=" + std::string(1, sep_) +
+                                         "\": a quote or a space cannot be the delimiter");
+                        }
+                        if (sep_ == ',' && options_.decimalComma && options_.delimiter == 0) {
+                            return Usage("\"sep=,\": --decimal-comma needs a delimiter other than ','");
+                        }
+                        continue;
+                    }
                 }
                 bool firstIsRow = false;
                 if (const ReadStatus s = FirstLine(line, firstIsRow); s != ReadStatus::Ok) {
@@ -737,6 +777,19 @@ private:
         return ReadStatus::BadRows;
     }
 
+    // UTF-16 that stopped at a surrogate without its partner, which would
+    // become bytes that are not UTF-8: a problem at its line.
+    bool LoneSurrogate() {
+        const Utf16Decoder* d = feeder_.Stopped();
+        if (d != nullptr) {
+            char unit[8];
+            std::snprintf(unit, sizeof unit, "%04X", static_cast<unsigned>(d->LoneUnit()));
+            problems_.Add(d->Line(), "half of a UTF-16 surrogate pair (" + std::string(unit) + ") at column " +
+                                         std::to_string(d->Column()) + ", which is no character");
+        }
+        return d != nullptr;
+    }
+
     // An input without rows is read: the output has only its header.
     ReadStatus NoRows() {
         messages_ += Said(name_ + ": no rows; the output has only its header");
@@ -752,6 +805,8 @@ private:
         std::string problem;
         if (options_.delimiter != 0) {
             dialect_.delimiter = options_.delimiter;
+        } else if (sep_ != 0) {
+            dialect_.delimiter = sep_;
         } else if (!DetectDelimiter(line, options_.decimalComma, dialect_.delimiter, problem)) {
             return Usage(problem);
         }
@@ -759,7 +814,7 @@ private:
         series_.decimalComma = dialect_.decimalComma;
         std::vector<std::string_view> fields;
         std::string unquoted;
-        if (!dialect_.Split(line, fields, unquoted, problem)) {
+        if (!dialect_.Split(line, fields, unquoted, &problem)) {
             problems_.Add(lines_, problem);
             return BadRows();
         }
@@ -784,7 +839,7 @@ private:
                 }
                 size_t matches = 0;
                 for (size_t i = 0; i < fields.size(); ++i) {
-                    if (EqualNoCase(fields[i], column->name)) {
+                    if (SameIgnoringCase(fields[i], column->name)) {
                         *index = i;
                         ++matches;
                     }
@@ -806,9 +861,9 @@ private:
             dialect_.valueIndex = value.number - 1;
             // The first line is a header when neither chosen field reads.
             double x;
-            std::string scratch, ignored;
+            std::string scratch;
             const bool dateReads = dialect_.dates->Read(fields[dialect_.dateIndex], x) != DateRead::NotADate;
-            const bool valueReads = dialect_.Value(fields[dialect_.valueIndex], scratch, x, ignored);
+            const bool valueReads = dialect_.Value(fields[dialect_.valueIndex], scratch, x, nullptr);
             if (dateReads || valueReads) {
                 isRow = true;
                 return ReadStatus::Ok;
@@ -910,7 +965,7 @@ private:
         if (failed_) {
             return ReadStatus::Failed;
         }
-        if (problems_.Count() > 0) {
+        if (LoneSurrogate() || problems_.Count() > 0) {
             return BadRows();
         }
         return series_.size() == 0 && given_ == 0 ? NoRows() : ReadStatus::Ok;
@@ -1021,6 +1076,8 @@ private:
     std::string& messages_;
     Dialect dialect_;
     size_t lines_ = 0;  // lines before the next block
+    bool sepLookedFor_ = false;
+    char sep_ = 0;  // the delimiter a "sep=" line gave, or 0
     RowProblems problems_;
     bool reserved_ = false;
     bool failed_ = false;
@@ -1102,10 +1159,13 @@ bool DelimiterOf(std::string_view text, char& delimiter, std::string& error) {
     if (text == "tab" || text == "\\t") {
         text = "\t";
     }
-    if (text.size() != 1 || text[0] == '"' || text[0] == '\r' || text[0] == '\n' || text[0] == ' ' || text[0] == 0) {
-        error = "--delimiter: " + Quoted(text) +
-                " is not one character other than a quote, a space or a line end "
-                "(tab: \"tab\")";
+    if (text.size() != 1) {
+        error = "--delimiter: " + Quoted(text) + " is " + std::to_string(text.size()) +
+                " bytes; the delimiter is one byte, such as ; or | (tab: \"tab\")";
+        return false;
+    }
+    if (text[0] == '"' || text[0] == '\r' || text[0] == '\n' || text[0] == ' ' || text[0] == 0) {
+        error = "--delimiter: " + Quoted(text) + " cannot be the delimiter: a quote, a space or a line end";
         return false;
     }
     delimiter = text[0];

@@ -21,6 +21,7 @@
 #include "period_calls.h"
 #include "row_order.h"
 #include "worker_pool.h"
+#include "year_spans.h"
 
 namespace ombrisk_cli {
 
@@ -145,6 +146,9 @@ public:
         }
         for (size_t i = 0; i < rows.size(); ++i) {
             calls_.Add(rows.dates[i], rows.values[i]);
+            if (monthWalk_) {
+                spans_.Add(rows.dates[i]);
+            }
             if (job_.form == OutputForm::Table) {
                 yearly_.Add(rows.dates[i], rows.values[i]);
             }
@@ -157,6 +161,8 @@ public:
         yearly_.Finish();
     }
 
+    // The notes on month periods that span years, once every row is in.
+    std::string SpanNotes() { return spans_.Notes(); }
     const std::string& Error() const { return error_; }
     uint64_t Rows() const { return rows_; }
     const std::vector<Period>& Periods() const { return periods_; }
@@ -207,6 +213,8 @@ private:
 
     const StreamedJob& job_;
     PeriodCalls calls_, yearly_;
+    const bool monthWalk_ = !job_.choice.byYear || job_.form == OutputForm::Table;
+    YearSpans spans_;
     double last_ = 0.0;
     uint32_t lastTie_ = 0;
     uint64_t rows_ = 0;
@@ -340,6 +348,9 @@ Streamed StreamedRun::Run(OutputTarget& target, int& exitCode) {
         return Streamed::Done;
     }
     figures.Finish();
+    if (const std::string notes = figures.SpanNotes(); !notes.empty()) {
+        WriteError(notes);
+    }
 
     // Everything is read and checked: only now is the output opened.
     if (!target.Open()) {

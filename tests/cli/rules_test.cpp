@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <cstring>
 #include <limits>
 #include <numeric>
@@ -19,6 +22,32 @@
 #include "diagnostics.h"
 #include "report.h"
 #include "serial_date.h"
+#include "series_reader.h"
+
+// Allocations counted while gCounting is set, for the reader's cost per bad row.
+std::atomic<bool> gCounting{false};
+std::atomic<size_t> gAllocations{0};
+
+// Not inlined, so that the compiler does not see free() meet new.
+[[gnu::noinline]] void* operator new(size_t size) {
+    if (gCounting.load(std::memory_order_relaxed)) {
+        gAllocations.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace ombrisk_cli {
 namespace {
@@ -484,6 +513,33 @@ TEST(Diagnostics, QuotedIsShortAndPrintable) {
               "\"\\u{FEFF}a\\u{00A0}b\\u{0085}\\u{200F}\\u{E0001}\"");
     const std::string longField(10'000'000, 'x');
     EXPECT_EQ(Quoted(longField), "\"" + std::string(40, 'x') + "\"... (10000000 bytes)");
+}
+
+// Rows that cannot be read cost no message beyond the ten shown: a file of
+// many bad rows allocates far less than once a row.
+TEST(Reader, BuildsMessagesOnlyForTheRowsShown) {
+    std::string text = "d,v\n";
+    constexpr size_t kBad = 100'000;
+    for (size_t i = 0; i < kBad; ++i) {
+        text += "2020-01-01,x" + std::to_string(i % 10) + "\n";
+    }
+    for (const unsigned threads : {1u, 4u}) {
+        MemorySource source(text);
+        Series series;
+        std::string messages;
+        ReadTuning tuning;
+        tuning.block = 64 << 10;
+        tuning.threads = threads;
+        gAllocations = 0;
+        gCounting = true;
+        const ReadStatus status = ReadSeries(source, text.size(), "in.csv", ReadOptions(), tuning, series, messages);
+        gCounting = false;
+        EXPECT_EQ(status, ReadStatus::BadRows);
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 11);
+        EXPECT_NE(messages.find("in.csv:2: cannot read value \"x0\"\n"), std::string::npos) << messages;
+        EXPECT_NE(messages.find("and 99990 more rows"), std::string::npos) << messages;
+        EXPECT_LT(gAllocations.load(), kBad / 10) << threads << " threads";
+    }
 }
 
 }  // namespace
