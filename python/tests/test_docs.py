@@ -1,5 +1,6 @@
-"""The docstrings' examples run and print what they say; the Python page's
-code (python/README.md) runs as written from the top of the source tree."""
+"""The docstrings' examples run and print what they say; the code of the
+Python page (python/README.md) and of the README runs as written from the
+top of the source tree."""
 import datetime
 import doctest
 import os
@@ -40,9 +41,11 @@ def python_blocks(path):
         return re.findall(r"```python\n(.*?)```", f.read(), re.S)
 
 
-def test_readme_code_runs_as_written(tmp_path):
-    blocks = python_blocks(os.path.join(REPO, "python", "README.md"))
-    assert len(blocks) >= 4
+@pytest.mark.parametrize("page, least", [(("python", "README.md"), 4), (("README.md",), 1)], ids=lambda p: "/".join(p)
+                         if isinstance(p, tuple) else None)
+def test_readme_code_runs_as_written(tmp_path, page, least):
+    blocks = python_blocks(os.path.join(REPO, *page))
+    assert len(blocks) >= least
     for code in blocks:
         done = subprocess.run([sys.executable, "-c", code], cwd=REPO, capture_output=True, text=True, timeout=300,
                               env=dict(os.environ, MPLBACKEND="Agg", HOME=str(tmp_path)))
