@@ -2,7 +2,7 @@
 """Prints the timing host's tables (ombrisk_bench --tsv files) side by side,
 one column group per target: ns per entry, ratio to the floor, speed-up over
 the literal walk. With --markdown N, prints the rows of N entries as the
-README's table instead. With --best, one target's tables of several rounds
+table of docs/performance.md instead. With --best, one target's tables of several rounds
 are written as one, each row the round with the least time. With --gain PATH, the tables come in pairs, each
 target's with the fast path and then without it (scripts/bench --without
 PATH), and each figure is printed with, without, and the gain (without /

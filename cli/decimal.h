@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "exact_math.h"
+
 namespace ombrisk_cli {
 
 enum class NumberRead {

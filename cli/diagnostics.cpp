@@ -11,6 +11,41 @@ namespace ombrisk_cli {
 
 namespace {
 
+// The character at s[i] when a well-formed UTF-8 sequence starts there:
+// its code point, with its length in `length`; otherwise `length` is 0.
+uint32_t Utf8At(std::string_view s, size_t i, size_t& length) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char b = byte(i);
+    size_t n;
+    unsigned char low = 0x80, high = 0xBF;
+    length = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+        n = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        n = 3;
+        low = b == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
+        high = b == 0xED ? 0x9F : 0xBF;  // no surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        n = 4;
+        low = b == 0xF0 ? 0x90 : 0x80;
+        high = b == 0xF4 ? 0x8F : 0xBF;  // nothing past U+10FFFF
+    } else {
+        return 0;
+    }
+    if (i + n > s.size() || byte(i + 1) < low || byte(i + 1) > high) {
+        return 0;
+    }
+    uint32_t c = b & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
+    for (size_t k = i + 1; k < i + n; ++k) {
+        if (byte(k) < 0x80 || byte(k) > 0xBF) {
+            return 0;
+        }
+        c = (c << 6) | (byte(k) & 0x3F);
+    }
+    length = n;
+    return c;
+}
+
 // Characters that show as nothing, or as a plain space, though they are
 // not one: C1 controls, no-break and other spaces, joiners, direction
 // marks, the byte order mark, variation selectors and tags.
@@ -58,39 +93,6 @@ size_t Escape(std::string_view text, size_t limit, bool escapeQuote, std::string
 }
 
 }  // namespace
-
-uint32_t Utf8At(std::string_view s, size_t i, size_t& length) {
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char b = byte(i);
-    size_t n;
-    unsigned char low = 0x80, high = 0xBF;
-    length = 0;
-    if (b >= 0xC2 && b <= 0xDF) {
-        n = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        n = 3;
-        low = b == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
-        high = b == 0xED ? 0x9F : 0xBF;  // no surrogates
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        n = 4;
-        low = b == 0xF0 ? 0x90 : 0x80;
-        high = b == 0xF4 ? 0x8F : 0xBF;  // nothing past U+10FFFF
-    } else {
-        return 0;
-    }
-    if (i + n > s.size() || byte(i + 1) < low || byte(i + 1) > high) {
-        return 0;
-    }
-    uint32_t c = b & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-    for (size_t k = i + 1; k < i + n; ++k) {
-        if (byte(k) < 0x80 || byte(k) > 0xBF) {
-            return 0;
-        }
-        c = (c << 6) | (byte(k) & 0x3F);
-    }
-    length = n;
-    return c;
-}
 
 std::string Quoted(std::string_view text) {
     constexpr size_t kLongest = 40;
@@ -179,6 +181,37 @@ std::string Narrowed(std::wstring_view wide) {
         WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &utf8[0], n, nullptr, nullptr);
     }
     return utf8;
+}
+
+std::string WindowsError(unsigned long error) {
+    switch (error) {
+        case ERROR_BROKEN_PIPE:
+        case ERROR_NO_DATA:
+        case ERROR_PIPE_NOT_CONNECTED:
+            return "the pipe is closed (the program reading it has ended)";
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return "the disk is full";
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_DIRECTORY:
+        case ERROR_FILENAME_EXCED_RANGE:
+            return "not a valid file name";
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return "no such file or folder";
+        case ERROR_ACCESS_DENIED:
+            return "access is denied";
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return "another program has the file open";
+        case ERROR_WRITE_PROTECT:
+            return "the disk is write-protected";
+        case ERROR_INVALID_HANDLE:
+            return "not an open file";
+        default:
+            return "Windows error " + std::to_string(error);
+    }
 }
 #endif
 

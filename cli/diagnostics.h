@@ -11,10 +11,6 @@
 
 namespace ombrisk_cli {
 
-// The character at s[i] when a well-formed UTF-8 sequence starts there:
-// its code point, with its length in `length`; otherwise `length` is 0.
-uint32_t Utf8At(std::string_view s, size_t i, size_t& length);
-
 // Input text for a message: in double quotes, at most 40 characters, with
 // control characters, quotes, backslashes and bytes that are not UTF-8
 // escaped ("\x00"), and characters that cannot be seen as "\u{FEFF}"; a
@@ -34,6 +30,8 @@ public:
     // Takes over another list whose lines come after this one's.
     void Append(RowProblems&& later, size_t lineOffset);
     size_t Count() const { return count_; }
+    // Whether a problem added now would only be counted.
+    bool Full() const { return shown_.size() >= kShown; }
     // Appends the lines to print to `messages`.
     void Print(const std::string& inputName, std::string& messages) const;
 
@@ -56,6 +54,9 @@ void Say(const std::string& message);
 // UTF-8 and the UTF-16 of Windows' wide calls.
 std::wstring Widened(std::string_view utf8);
 std::string Narrowed(std::wstring_view wide);
+
+// What a Windows error code means, in a few words.
+std::string WindowsError(unsigned long error);
 #endif
 
 }  // namespace ombrisk_cli

@@ -21,13 +21,15 @@
 #include <malloc.h>
 #endif
 
-#include "date_order.h"
 #include "decimal.h"
 #include "diagnostics.h"
-#include "ombrisk.h"
+#include "library_calls.h"
 #include "output_target.h"
 #include "report.h"
+#include "row_order.h"
 #include "series_reader.h"
+#include "streamed_run.h"
+#include "year_spans.h"
 
 namespace {
 
@@ -48,8 +50,9 @@ Options:
                        (default 1); name:2020 for a name made of digits
   --value-column COL   the value column, the same way (default 2)
   --date-format FORM   auto (default), serial, or a pattern such as %d.%m.%Y
-  --delimiter C        the field delimiter, one character ("tab" for a tab);
-                       default: the one of , ; and tab in the first line
+  --delimiter C        the field delimiter, one byte ("tab" for a tab);
+                       default: C of a first line sep=C (as spreadsheets
+                       write), else the one of , ; and tab in the first line
   --decimal-comma      values have a decimal comma (1,5); needs ; or tab
   --by month|year      periods: calendar months (default) or calendar years
   --order date|given   date (default): the series in date order, whatever the
@@ -72,8 +75,9 @@ ends LF, CRLF or CR; blank lines are skipped. A field may be in double
 quotes, with "" for a quote; a quoted field cannot hold a line end. The
 first line is a header when neither of its chosen fields reads as a date or
 a value; with a column given by name it is always the header. Names match
-in any case (ASCII, Latin, Greek and Cyrillic letters). Values: "1.5",
-"-2e3", "nan", "inf"; with --decimal-comma "1,5". No thousands separators.
+in any case (Unicode's capital of each letter: Ä = ä, Ґ = ґ, Σ = ς = σ).
+Values: "1.5", "-2e3", "nan", "inf"; with --decimal-comma "1,5". No
+thousands separators.
 
 Dates (auto): YYYY-MM-DD, optionally with T or a space and HH:MM, HH:MM:SS
 or HH:MM:SS.f (1 to 9 fraction digits); YYYYMMDD; or a serial day number
@@ -93,7 +97,9 @@ figure; with --periods a row per period (YYYY-MM or YYYY). The figure is in
 percent, from the last value of the period before; the first period is
 measured from its own first value. NA: no figure (measured from 0 or NaN).
 --table marks with * a figure not measured from the calendar month (or
-year) just before; coloured on a terminal unless NO_COLOR is set.
+year) just before; coloured on a terminal unless NO_COLOR is set. Rows of
+one month number with no other month between (2020-03, then 2021-03) are
+one period: a note on standard error names it and the years it spans.
 
 -o FILE is written only once the whole input is read and checked: a file is
 replaced by a new one made beside it (keeping its permissions), a device or
@@ -127,47 +133,6 @@ struct Options {
     bool plainCsv = false;
     std::string output;
 };
-
-void Call(const double* dates, const double* values, size_t n, const Options& o, bool byYear, bool endOnly,
-          double* results) {
-    const auto count = static_cast<int32_t>(n);
-    if (o.scaled) {
-        Ombrisk2(dates, values, results, count, byYear, endOnly, o.reference);
-    } else {
-        Ombrisk(dates, values, results, count, byYear, endOnly);
-    }
-}
-
-// Figures for every entry with the library; entries left without one keep kNoFigure.
-std::vector<double> Figures(const Series& s, const Options& o, bool byYear, bool endOnly) {
-    std::vector<double> results(s.size(), kNoFigure);
-    Call(s.dates.data(), s.values.data(), s.size(), o, byYear, endOnly, results.data());
-    return results;
-}
-
-// A figure for every entry, written over the dates, which are not needed
-// after: the library reads each date before it writes there, and this
-// saves an array.
-std::vector<double> FiguresOverDates(Series& s, const Options& o, bool byYear) {
-    std::vector<double> results = std::move(s.dates);
-    s.dates.clear();
-    Call(results.data(), s.values.data(), s.size(), o, byYear, false, results.data());
-    return results;
-}
-
-// The figures of the series in date order, each put back on its own row.
-std::vector<double> FiguresInDateOrder(Series& s, const std::vector<uint32_t>& order, const Options& o, bool byYear,
-                                       bool endOnly) {
-    Series sorted = DatesAndValuesReordered(s, order);
-    const std::vector<double> inOrder =
-        endOnly ? Figures(sorted, o, byYear, true) : FiguresOverDates(sorted, o, byYear);
-    std::vector<double> figures = std::move(s.dates);
-    s.dates.clear();
-    for (size_t k = 0; k < order.size(); ++k) {
-        figures[order[k]] = inOrder[k];
-    }
-    return figures;
-}
 
 int Usage(const std::string& message) {
     Say(message + " (see ombrisk --help)");
@@ -212,33 +177,76 @@ int Run(const Options& o) {
         return Usage(std::string(target.IsStandardOutput() ? "standard output" : "-o " + Shown(o.output)) +
                      " is the input file " + inputName + "; nothing was written");
     }
+    const bool givenOrder = o.order == "given";
+    FigureChoice choice;
+    choice.byYear = o.by == "year";
+    choice.scaled = o.scaled;
+    choice.reference = o.reference;
+    const char* noColor = std::getenv("NO_COLOR");
+    const bool colour = noColor == nullptr || *noColor == 0;
+
+    // Rows that ascend are read and written in bounded memory; others are
+    // read whole, from the start again.
+    StreamedJob job;
+    job.input = in;
+    job.sizeHint = inputId.size;
+    job.inputName = inputName;
+    job.read = o.read;
+    job.choice = choice;
+    job.form = o.table     ? OutputForm::Table
+               : o.periods ? OutputForm::Periods
+               : o.endOnly ? OutputForm::EndOnly
+                           : OutputForm::Rows;
+    job.plainCsv = o.plainCsv;
+    job.digits = o.digits;
+    job.colour = colour;
+    StreamedRun streamed(job);
+    FileSource file(in, inputName);
+    ByteSource* source = &file;
+    if (!givenOrder) {
+        int exitCode = 0;
+        if (streamed.Run(target, exitCode) == Streamed::Done) {
+            if (!fromStdin) {
+                std::fclose(in);
+            }
+            return exitCode;
+        }
+        source = &streamed.Fallback();
+    }
+
+    ReadOptions read = o.read;
+    // Only the rows that are written keep their date text: every row, or in
+    // date order each period's last, or for the table none.
+    read.texts = !(o.periods || o.table) || givenOrder ? DateTexts::All
+                 : o.periods                           ? DateTexts::MonthEnds
+                                                       : DateTexts::None;
     Series series;
     std::string messages;
-    FileSource source(in, inputName);
-    const ReadStatus read = ReadSeries(source, inputId.size, inputName, o.read, ReadTuning{}, series, messages);
+    const ReadStatus status = ReadSeries(*source, inputId.size, inputName, read, WideReading(), series, messages);
     if (!fromStdin) {
         std::fclose(in);
     }
     if (!messages.empty()) {
         WriteError(messages);
     }
-    if (read != ReadStatus::Ok) {
-        return read == ReadStatus::Usage ? kUsage : kFailed;
+    if (status != ReadStatus::Ok) {
+        return status == ReadStatus::Usage ? kUsage : kFailed;
     }
-    const bool givenOrder = o.order == "given";
     std::string error;
     if (o.table && !CheckTableDates(series, givenOrder, inputName, error)) {
         WriteError(error + "\n");
         return kFailed;
     }
-    const std::vector<uint32_t> order = givenOrder ? std::vector<uint32_t>() : DateOrder(series.dates);
+    const std::vector<uint32_t> order = givenOrder ? std::vector<uint32_t>() : DateOrder(series.Instants());
+    if (const std::string notes = o.by == "month" || o.table ? YearSpanNotes(series, order) : ""; !notes.empty()) {
+        WriteError(notes);
+    }
 
     // Everything is read and checked: only now is the output opened.
     if (!target.Open()) {
         Say(target.Error());
         return kFailed;
     }
-    const bool byYear = o.by == "year";
     OutputStyle style;
     style.digits = o.digits;
     if (!o.plainCsv) {
@@ -248,25 +256,31 @@ int Run(const Options& o) {
     }
     bool written;
     if (o.table || o.periods) {
-        // The table reads only dates and values.
-        Series sorted;
-        if (!order.empty()) {
-            sorted = o.table ? DatesAndValuesReordered(series, order) : Reordered(series, order);
-        }
-        const Series& s = order.empty() ? series : sorted;
         Output out(target);
         if (o.table) {
-            const char* noColor = std::getenv("NO_COLOR");
-            WriteTable(s, Figures(s, o, false, true), Figures(s, o, true, true), style,
-                       target.IsTerminal() && (noColor == nullptr || *noColor == 0), out);
+            // The table reads the series in date order.
+            if (!order.empty()) {
+                Gather(order, series.dates);
+                Gather(order, series.values);
+            }
+            FigureChoice monthly = choice, yearly = choice;
+            monthly.byYear = false;
+            yearly.byYear = true;
+            WriteTable(series, Figures(series, monthly, true), Figures(series, yearly, true), style,
+                       colour && target.IsTerminal(), out);
+        } else if (givenOrder) {
+            WritePeriods(series, Figures(series, choice, true), choice.byYear, style, out);
         } else {
-            WritePeriods(s, Figures(s, o, byYear, true), byYear, style, out);
+            WritePeriodsHeading(series, style, out);
+            VisitPeriodEnds(series, order, choice, [&](size_t entry, double serial, double value, double figure) {
+                WritePeriodRow(serial, series.MonthEndText(entry, serial), value, figure, choice.byYear, style, out);
+            });
         }
         written = out.Flush();
     } else {
-        std::vector<double> figures = !order.empty() ? FiguresInDateOrder(series, order, o, byYear, o.endOnly)
-                                      : o.endOnly    ? Figures(series, o, byYear, true)
-                                                     : FiguresOverDates(series, o, byYear);
+        std::vector<double> figures = !order.empty() ? FiguresInDateOrder(series, order, choice, o.endOnly)
+                                      : o.endOnly    ? Figures(series, choice, true)
+                                                     : FiguresOverDates(series, choice);
         written = WriteRows(series, figures, style, target);
     }
     if (!written || !target.Commit()) {
@@ -342,7 +356,7 @@ int Main(std::vector<std::string> args) {
     }
     std::string error;
     if (delimiter->count() > 0 && o.delimiter.empty()) {
-        return Usage("--delimiter: empty; give one character, or \"tab\"");
+        return Usage("--delimiter: empty; give one byte, or \"tab\"");
     }
     if (output->count() > 0 && o.output.empty()) {
         return Usage("-o: empty; give a file, or - for standard output");

@@ -3,7 +3,8 @@
 // by a temporary file beside it that keeps its permission bits; a character
 // device or a FIFO is written in place; "-" is standard output. A file that
 // is read-only is not replaced. The temporary file is removed on every
-// failure and on SIGINT, SIGTERM and SIGHUP (Ctrl+C on Windows).
+// failure and on every signal that would end the program (Ctrl+C on
+// Windows).
 #ifndef OMBRISK_CLI_OUTPUT_TARGET_H
 #define OMBRISK_CLI_OUTPUT_TARGET_H
 
@@ -19,11 +20,6 @@ namespace ombrisk_cli {
 // output is then reported as one when it is written to), and a size limit
 // on files (SIGXFSZ) fails a write instead of killing the program.
 void PrepareStandardStreams();
-
-#ifdef _WIN32
-// What a Windows error code means, in a few words.
-std::string WindowsError(unsigned long error);
-#endif
 
 // The identity of a file, whatever path or link leads to it.
 struct FileId {
@@ -61,6 +57,10 @@ public:
 private:
     bool Fail(const std::string& what, const std::string& why = std::string());
     bool OpenTemporary(const std::string& finalPath, bool keepMode, unsigned mode);
+    // The start of `name` that fits in `most` units (bytes, or UTF-16 code
+    // units), cut between characters: a temporary name made from a long
+    // file name must still be a legal name.
+    static std::string Cut(const std::string& name, size_t most, bool utf16Units);
     // Done with the temporary file: moved into place, or removed.
     void DropTemporary(bool removeFile);
 

@@ -7,6 +7,10 @@
 #include <deque>
 #include <future>
 #include <map>
+#include <thread>
+#include <mutex>
+#include <condition_variable>
+#include <memory>
 
 #include "diagnostics.h"
 #include "ombrisk.h"
@@ -52,10 +56,12 @@ void AppendChange(double f, const OutputStyle& style, std::string& out) {
 }
 
 // A CSV field needs quotes when it holds the delimiter, a quote or a line
-// end, or starts or ends with a space.
-bool PlainField(std::string_view s, char delimiter) {
+// end, or starts or ends with a space. In the header, any delimiter that
+// the reader looks for in a first line needs them too, or reading the
+// output back finds two delimiters.
+bool PlainField(std::string_view s, char delimiter, bool header = false) {
     for (const char c : s) {
-        if (c == delimiter || c == '"' || c == '\r' || c == '\n') {
+        if (c == delimiter || c == '"' || c == '\r' || c == '\n' || (header && (c == ',' || c == ';' || c == '\t'))) {
             return false;
         }
     }
@@ -66,8 +72,8 @@ bool PlainField(std::string_view s, char delimiter) {
 constexpr size_t kLongestRow = 2 * 255 + 2 + 3 * kLongestNumber;
 
 // Appends a CSV field, in quotes when it needs them.
-void AppendField(std::string_view s, char delimiter, std::string& out) {
-    if (PlainField(s, delimiter)) {
+void AppendField(std::string_view s, char delimiter, std::string& out, bool header = false) {
+    if (PlainField(s, delimiter, header)) {
         out.append(s);
         return;
     }
@@ -87,9 +93,9 @@ std::string Heading(const Series& series, bool periods, const OutputStyle& style
         h += "period";
         h += style.delimiter;
     }
-    AppendField(series.dateName, style.delimiter, h);
+    AppendField(series.dateName, style.delimiter, h, true);
     h += style.delimiter;
-    AppendField(series.valueName, style.delimiter, h);
+    AppendField(series.valueName, style.delimiter, h, true);
     h += style.delimiter;
     h += "change\n";
     return h;
@@ -142,57 +148,72 @@ char OutputDelimiter(char input, char decimalMark) {
     return decimalMark == ',' ? ';' : ',';
 }
 
-bool WriteRows(const Series& series, const std::vector<double>& figures, OutputStyle style, OutputTarget& target) {
-    const std::string heading = Heading(series, false, style);
-    if (!target.Write(heading.data(), heading.size())) {
-        return false;
+// Rows first to last of a series, the first's date text `offset` bytes
+// into its dates.
+std::string FormatRows(const Series& series, const double* figures, size_t first, size_t last, size_t offset,
+                       const OutputStyle& style) {
+    const char delimiter = style.delimiter, mark = style.decimalMark;
+    const int digits = style.digits;
+    // Each row is written straight into the slice's buffer: a plain date
+    // with a byte loop, the numbers with to_chars.
+    std::string out;
+    size_t used = 0;
+    double shownFigure = kNoFigure;
+    char shown[kLongestRow];
+    size_t shownLength = 0;
+    for (size_t i = first; i < last; ++i) {
+        const std::string_view date = DateAt(series, offset, i);
+        offset += date.size();
+        if (out.size() - used < kLongestRow) {
+            // Enough for rows of shortest numbers (at most 24 characters each).
+            out.resize(std::max(out.size() + out.size() / 2, (last - first) * (date.size() + 52) + kLongestRow));
+        }
+        char* p = &out[used];
+        if (PlainField(date, delimiter)) {
+            for (const char c : date) {
+                *p++ = c;
+            }
+        } else {
+            std::string quoted;
+            AppendField(date, delimiter, quoted);
+            p = std::copy(quoted.begin(), quoted.end(), p);
+        }
+        *p++ = delimiter;
+        p = PutNumber(series.values[i], -1, mark, p);
+        *p++ = delimiter;
+        const double f = figures[i];
+        if (f == OMBRISK_NO_VALUE) {
+            *p++ = 'N';
+            *p++ = 'A';
+        } else if (!SameBits(f, kNoFigure)) {
+            // A period's rows share its figure: its text is made once.
+            if (!SameBits(f, shownFigure)) {
+                shownFigure = f;
+                shownLength = static_cast<size_t>(PutNumber(f, digits, mark, shown) - shown);
+            }
+            p = std::copy(shown, shown + shownLength, p);
+        }
+        *p++ = '\n';
+        used = static_cast<size_t>(p - out.data());
+    }
+    out.resize(used);
+    return out;
+}
+
+bool WriteRows(const Series& series, const std::vector<double>& figures, OutputStyle style, OutputTarget& target,
+               bool heading) {
+    if (heading) {
+        const std::string head = Heading(series, false, style);
+        if (!target.Write(head.data(), head.size())) {
+            return false;
+        }
     }
     // Rows are formatted a slice at a time by several threads, and written
     // in order; a slice holds little memory, so more threads cost little.
-    constexpr size_t kSlice = 1 << 15;
-    const char delimiter = style.delimiter, mark = style.decimalMark;
-    const int digits = style.digits;
-    const auto formatSlice = [&](size_t first, size_t last, size_t offset) {
-        // Each row is written straight into the slice's buffer: a plain date
-        // with a byte loop, the numbers with to_chars.
-        std::string out;
-        size_t used = 0;
-        for (size_t i = first; i < last; ++i) {
-            const std::string_view date = DateAt(series, offset, i);
-            offset += date.size();
-            if (out.size() - used < kLongestRow) {
-                // Enough for rows of shortest numbers (at most 24 characters each).
-                out.resize(std::max(out.size() + out.size() / 2, (last - first) * (date.size() + 52) + kLongestRow));
-            }
-            char* p = &out[used];
-            if (PlainField(date, delimiter)) {
-                for (const char c : date) {
-                    *p++ = c;
-                }
-            } else {
-                std::string quoted;
-                AppendField(date, delimiter, quoted);
-                p = std::copy(quoted.begin(), quoted.end(), p);
-            }
-            *p++ = delimiter;
-            p = PutNumber(series.values[i], -1, mark, p);
-            *p++ = delimiter;
-            const double f = figures[i];
-            if (f == OMBRISK_NO_VALUE) {
-                *p++ = 'N';
-                *p++ = 'A';
-            } else if (!SameBits(f, kNoFigure)) {
-                p = PutNumber(f, digits, mark, p);
-            }
-            *p++ = '\n';
-            used = static_cast<size_t>(p - out.data());
-        }
-        out.resize(used);
-        return out;
-    };
+    constexpr size_t kSlice = RowWriter::kSlice;
     const size_t rows = figures.size();
     if (rows <= kSlice) {
-        const std::string out = formatSlice(0, rows, 0);
+        const std::string out = FormatRows(series, figures.data(), 0, rows, 0, style);
         return target.Write(out.data(), out.size());
     }
     WorkerPool pool(DefaultThreads());
@@ -201,7 +222,8 @@ bool WriteRows(const Series& series, const std::vector<double>& figures, OutputS
     size_t offset = 0;
     for (size_t first = 0; first < rows; first += kSlice) {
         const size_t last = std::min(rows, first + kSlice);
-        pending.push_back(pool.Submit([=] { return formatSlice(first, last, offset); }));
+        pending.push_back(pool.Submit(
+            [&, first, last, offset] { return FormatRows(series, figures.data(), first, last, offset, style); }));
         for (size_t i = first; i < last; ++i) {
             offset += series.dateLengths[i];
         }
@@ -214,34 +236,132 @@ bool WriteRows(const Series& series, const std::vector<double>& figures, OutputS
     return ok;
 }
 
+// Slices are formatted by the pool and written, in order, by a thread of
+// their own, so that whoever adds rows never waits for a write.
+struct RowWriter::State {
+    explicit State(unsigned threads) : pool(threads) {}
+    WorkerPool pool;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::future<std::string>> pending;
+    bool done = false;
+    bool ok = true;
+    std::thread writer;
+};
+
+RowWriter::RowWriter(OutputStyle style, OutputTarget& target)
+    : style_(style), target_(target), state_(std::make_unique<State>(DefaultThreads())) {
+    State& s = *state_;
+    s.writer = std::thread([&s, &target] {
+        std::unique_lock<std::mutex> lock(s.mutex);
+        while (true) {
+            s.changed.wait(lock, [&s] { return s.done || !s.pending.empty(); });
+            if (s.pending.empty()) {
+                return;
+            }
+            std::future<std::string> next = std::move(s.pending.front());
+            s.pending.pop_front();
+            const bool ok = s.ok;
+            lock.unlock();
+            s.changed.notify_all();
+            const std::string out = next.get();
+            const bool wrote = ok && target.Write(out.data(), out.size());
+            lock.lock();
+            s.ok = wrote;
+        }
+    });
+}
+
+RowWriter::~RowWriter() { Finish(); }
+
+bool RowWriter::Drain(size_t keep) {
+    State& s = *state_;
+    std::unique_lock<std::mutex> lock(s.mutex);
+    s.changed.wait(lock, [&] { return s.pending.size() <= keep || !s.ok; });
+    return s.ok;
+}
+
+bool RowWriter::Add(std::shared_ptr<const Series> series, std::shared_ptr<const std::vector<double>> figures) {
+    const size_t rows = figures->size();
+    size_t offset = 0;
+    for (size_t first = 0; first < rows; first += kSlice) {
+        const size_t last = std::min(rows, first + kSlice);
+        // At most twice the pool's width of slices under way.
+        if (!Drain(2 * size_t{state_->pool.Width()})) {
+            return false;
+        }
+        std::future<std::string> slice = state_->pool.Submit([series, figures, first, last, offset, style = style_] {
+            return FormatRows(*series, figures->data(), first, last, offset, style);
+        });
+        {
+            std::lock_guard<std::mutex> lock(state_->mutex);
+            state_->pending.push_back(std::move(slice));
+        }
+        state_->changed.notify_all();
+        for (size_t i = first; i < last; ++i) {
+            offset += series->dateLengths[i];
+        }
+    }
+    return true;
+}
+
+bool RowWriter::Finish() {
+    State& s = *state_;
+    if (s.writer.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            s.done = true;
+        }
+        s.changed.notify_all();
+        s.writer.join();
+    }
+    return s.ok;
+}
+
+std::string ShortestFixed(double x) {
+    char number[400];
+    return std::string(number, std::to_chars(number, number + sizeof number, x, std::chars_format::fixed).ptr);
+}
+
+void WritePeriodsHeading(const Series& series, OutputStyle style, Output& out) {
+    out.Text(Heading(series, true, style));
+}
+
+void WritePeriodRow(double serial, std::string_view date, double value, double figure, bool byYear, OutputStyle style,
+                    Output& out) {
+    std::string row = PeriodName(serial, byYear);
+    row += style.delimiter;
+    AppendField(date, style.delimiter, row);
+    row += style.delimiter;
+    AppendNumber(value, -1, style.decimalMark, row);
+    row += style.delimiter;
+    AppendChange(figure, style, row);
+    row += '\n';
+    out.Text(row);
+}
+
 void WritePeriods(const Series& series, const std::vector<double>& figures, bool byYear, OutputStyle style,
                   Output& out) {
-    out.Text(Heading(series, true, style));
-    std::string row;
+    WritePeriodsHeading(series, style, out);
     size_t offset = 0;
     for (size_t i = 0; i < series.size(); ++i) {
-        const size_t length = series.dateLengths[i];
         if (!SameBits(figures[i], kNoFigure)) {
-            row = PeriodName(series.dates[i], byYear);
-            row += style.delimiter;
-            AppendField(DateAt(series, offset, i), style.delimiter, row);
-            row += style.delimiter;
-            AppendNumber(series.values[i], -1, style.decimalMark, row);
-            row += style.delimiter;
-            AppendChange(figures[i], style, row);
-            row += '\n';
-            out.Text(row);
+            WritePeriodRow(series.dates[i], DateAt(series, offset, i), series.values[i], figures[i], byYear, style,
+                           out);
         }
-        offset += length;
+        offset += series.dateLengths[i];
     }
 }
 
 bool CheckTableDates(const Series& series, bool ascending, const std::string& inputName, std::string& error) {
     size_t offset = 0, previous = 0;
+    const bool texts = !series.dateLengths.empty();
     for (size_t i = 0; i < series.size(); ++i) {
-        const std::string_view text = DateAt(series, offset, i);
+        const std::string_view text = texts ? DateAt(series, offset, i) : std::string_view();
         const auto where = [&] {
-            return inputName + ":" + std::to_string(series.LineOf(i)) + ": date " + Quoted(text) + " ";
+            // Without the texts, only a serial number can be out of range: its shortest form.
+            return inputName + ":" + std::to_string(series.LineOf(i)) + ": date " +
+                   Quoted(texts ? std::string(text) : ShortestFixed(series.dates[i])) + " ";
         };
         if (ascending && i > 0 && series.dates[i] < series.dates[i - 1]) {
             error = where() + "goes back from " + Quoted(DateAt(series, previous, i - 1)) +
@@ -253,7 +373,7 @@ bool CheckTableDates(const Series& series, bool ascending, const std::string& in
             return false;
         }
         previous = offset;
-        offset += series.dateLengths[i];
+        offset += texts ? series.dateLengths[i] : 0;
     }
     return true;
 }

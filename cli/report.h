@@ -3,6 +3,7 @@
 #ifndef OMBRISK_CLI_REPORT_H
 #define OMBRISK_CLI_REPORT_H
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,12 +48,39 @@ char OutputDelimiter(char input, char decimalMark);
 
 // <date>,<value>,change: a row per entry with the date as the input gave it;
 // an entry without a figure has an empty change, the no-value figure is NA.
-bool WriteRows(const Series& series, const std::vector<double>& figures, OutputStyle style, OutputTarget& target);
+// Without `heading`, only the rows: for a series written a block at a time.
+bool WriteRows(const Series& series, const std::vector<double>& figures, OutputStyle style, OutputTarget& target,
+               bool heading = true);
+
+// Rows of several series, one after the other, as WriteRows writes them:
+// each formatted a slice at a time by several threads while more come.
+class RowWriter {
+public:
+    static constexpr size_t kSlice = 1 << 15;
+    RowWriter(OutputStyle style, OutputTarget& target);
+    ~RowWriter();
+    // The rows of `series` with their `figures`, kept until written; false
+    // once a write fails.
+    bool Add(std::shared_ptr<const Series> series, std::shared_ptr<const std::vector<double>> figures);
+    bool Finish();  // the rows still to write
+
+private:
+    struct State;
+    bool Drain(size_t keep);
+    OutputStyle style_;
+    OutputTarget& target_;
+    std::unique_ptr<State> state_;
+    bool ok_ = true;
+};
 
 // period,<date>,<value>,change: a row per period, at its last entry;
 // `figures` were made with only the periods' last entries written.
 void WritePeriods(const Series& series, const std::vector<double>& figures, bool byYear, OutputStyle style,
                   Output& out);
+// The same a row at a time: the heading, then each period's row.
+void WritePeriodsHeading(const Series& series, OutputStyle style, Output& out);
+void WritePeriodRow(double serial, std::string_view date, double value, double figure, bool byYear, OutputStyle style,
+                    Output& out);
 
 // The table needs dates from 15 October 1582 to 9999, and ascending ones
 // when `ascending` (rows taken in the given order): false, with `error`

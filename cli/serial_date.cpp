@@ -66,16 +66,32 @@ bool ValidDay(const Civil& c) {
     return c.day <= (c.month == 2 && leap ? 29 : kDays[c.month - 1]);
 }
 
-DateRead SerialOfCivil(const Civil& c, double& serial) {
-    if (!ValidDay(c) || c.hour > 23 || c.minute > 59 || c.second > 59) {
+// The last calendar day worked out on this thread: rows come many to a day.
+struct LastDay {
+    int64_t year = 0, month = 0, day = 0;
+    int64_t number = 0;
+};
+thread_local LastDay lastDay;
+
+DateRead SerialOfCivil(const Civil& c, double& serial, uint32_t& tie) {
+    if (c.hour > 23 || c.minute > 59 || c.second > 59) {
         return DateRead::BadCalendarDate;
     }
-    const int64_t day = DayNumber(c.year, c.month, c.day);
-    if (static_cast<double>(day) < kFirstGregorianSerial) {
-        return DateRead::BeforeReform;
+    LastDay& last = lastDay;
+    if (c.year != last.year || c.month != last.month || c.day != last.day) {
+        if (!ValidDay(c)) {
+            return DateRead::BadCalendarDate;
+        }
+        const int64_t number = DayNumber(c.year, c.month, c.day);
+        if (static_cast<double>(number) < kFirstGregorianSerial) {
+            return DateRead::BeforeReform;
+        }
+        last = {c.year, c.month, c.day, number};
     }
+    const int64_t day = last.number;
     const int64_t ns = ((c.hour * 60 + c.minute) * 60 + c.second) * 1'000'000'000 + c.nanosecond;
     serial = DayKeyedSerial(day, SerialOf(day, ns));
+    tie = c.nanosecond == 0 ? kWholeSecondTie : static_cast<uint32_t>(ns) & kFractionTieMask;
     return DateRead::Ok;
 }
 
@@ -95,7 +111,7 @@ bool IsoTime(std::string_view text, Civil& c) {
 
 // "YYYY-MM-DD", optionally followed by 'T' or ' ' and a time. NotADate when
 // the text is not in that form at all.
-DateRead IsoDate(std::string_view text, double& serial) {
+DateRead IsoDate(std::string_view text, double& serial, uint32_t& tie) {
     Civil c;
     if (text.size() < 10 || !Digits(text, 0, 4, c.year) || text[4] != '-' || !Digits(text, 5, 2, c.month) ||
         text[7] != '-' || !Digits(text, 8, 2, c.day)) {
@@ -104,7 +120,7 @@ DateRead IsoDate(std::string_view text, double& serial) {
     if (text.size() > 10 && ((text[10] != 'T' && text[10] != ' ') || !IsoTime(text.substr(11), c))) {
         return DateRead::NotADate;
     }
-    return SerialOfCivil(c, serial);
+    return SerialOfCivil(c, serial, tie);
 }
 
 DateRead Serial(std::string_view text, double end, double& serial) {
@@ -208,7 +224,7 @@ bool DateFormat::Set(std::string_view form, std::string& error) {
     return true;
 }
 
-DateRead DateFormat::ReadPattern(std::string_view text, double& serial) const {
+DateRead DateFormat::ReadPattern(std::string_view text, double& serial, uint32_t& tie) const {
     Civil c;
     size_t pos = 0;
     for (size_t p = 0; p < pattern_.size(); ++p) {
@@ -266,28 +282,35 @@ DateRead DateFormat::ReadPattern(std::string_view text, double& serial) const {
             }
         }
     }
-    return pos == text.size() ? SerialOfCivil(c, serial) : DateRead::NotADate;
+    return pos == text.size() ? SerialOfCivil(c, serial, tie) : DateRead::NotADate;
 }
 
 DateRead DateFormat::Read(std::string_view text, double& serial) const {
+    uint32_t tie = 0;
+    return Read(text, serial, tie);
+}
+
+DateRead DateFormat::Read(std::string_view text, double& serial, uint32_t& tie) const {
+    tie = kSerialTie;
     switch (kind_) {
         case Kind::Serial:
             return Serial(text, kSerialEnd, serial);
         case Kind::Pattern:
-            return ReadPattern(text, serial);
+            return ReadPattern(text, serial, tie);
         case Kind::Auto:
             break;
     }
-    if (const DateRead iso = IsoDate(text, serial); iso != DateRead::NotADate) {
+    if (const DateRead iso = IsoDate(text, serial, tie); iso != DateRead::NotADate) {
         return iso;
     }
     if (text.size() == 8) {
         Civil c;
         if (Digits(text, 0, 4, c.year) && Digits(text, 4, 2, c.month) && Digits(text, 6, 2, c.day)) {
-            const DateRead ymd = SerialOfCivil(c, serial);
+            const DateRead ymd = SerialOfCivil(c, serial, tie);
             return ymd == DateRead::BadCalendarDate ? DateRead::NotYmd : ymd;
         }
     }
+    tie = kSerialTie;
     return Serial(text, kAutoSerialEnd, serial);
 }
 

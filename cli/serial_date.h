@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "exact_math.h"
+
 namespace ombrisk_cli {
 
 // The serial of an instant: whole days since 30 December 1899 (negative
@@ -57,6 +59,9 @@ public:
     // The serial of a date or serial field: for a calendar date, that of its
     // instant kept within its day (DayKeyedSerial).
     DateRead Read(std::string_view text, double& serial) const;
+    // The same, with what orders the row among rows of the same serial
+    // (TieKey, row_order.h).
+    DateRead Read(std::string_view text, double& serial, uint32_t& tie) const;
     // Why a date was refused, to follow "cannot read date "...": ".
     std::string Problem(DateRead why) const;
 
@@ -67,12 +72,21 @@ private:
         char literal;
         bool fullWidth;  // next to another field: only its full width tells where it ends
     };
-    DateRead ReadPattern(std::string_view text, double& serial) const;
+    DateRead ReadPattern(std::string_view text, double& serial, uint32_t& tie) const;
 
     Kind kind_ = Kind::Auto;
     std::string text_ = "auto";
     std::vector<Piece> pattern_;
 };
+
+// What sets apart rows whose serials are equal, without the row's text: a
+// stamp with a fraction of a second keeps the low 31 bits of its
+// nanoseconds into the day (the serials of tied stamps are within 2^-31 of
+// a day of them, so that recovers the instant); a stamp in whole seconds
+// and a serial day number give their instant by the serial itself.
+constexpr uint32_t kWholeSecondTie = 0xFFFFFFFF;
+constexpr uint32_t kSerialTie = 0xFFFFFFFE;
+constexpr uint32_t kFractionTieMask = 0x7FFFFFFF;
 
 // The year and month that the library files a serial under (Julian calendar
 // before 15 October 1582), for serials in its range. False outside it.

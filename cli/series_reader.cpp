@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <future>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <tuple>
 
+#include "case_fold.h"
 #include "decimal.h"
 #include "diagnostics.h"
 #include "worker_pool.h"
@@ -53,6 +55,16 @@ bool NextLine(std::string_view& rest, std::string_view& line) {
     line = rest.substr(0, stop);
     rest.remove_prefix(stop + (rest[stop] == '\r' && stop + 1 < rest.size() && rest[stop + 1] == '\n' ? 2 : 1));
     return true;
+}
+
+// A NUL byte in a line of UTF-8. One of the first two bytes NUL and the
+// other not is how UTF-16 without a byte order mark looks.
+std::string NulProblem(std::string_view line, const void* nul) {
+    std::string problem = "a NUL byte at column " + std::to_string(static_cast<const char*>(nul) - line.data() + 1);
+    if (line.size() >= 2 && (line[0] == 0) != (line[1] == 0)) {
+        problem += " (UTF-16 without a byte order mark? Save it as UTF-8, or as UTF-16 with one)";
+    }
+    return problem;
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -114,10 +126,10 @@ public:
 
     // Splits a line into fields, reusing `fields` and `unquoted`. A field in
     // double quotes may hold delimiters and doubled quotes; after its closing
-    // quote only spaces may come before the delimiter. False, with `problem`,
-    // for a line that breaks that.
+    // quote only spaces may come before the delimiter. False for a line that
+    // breaks that, with what is wrong in `problem` unless it is null.
     bool Split(std::string_view line, std::vector<std::string_view>& fields, std::string& unquoted,
-               std::string& problem) const {
+               std::string* problem) const {
         fields.clear();
         if (std::memchr(line.data(), '"', line.size()) == nullptr) {
             size_t pos = 0;
@@ -156,8 +168,10 @@ public:
                     unquoted.push_back(line[i++]);
                 }
                 if (!closed) {
-                    problem = "field " + std::to_string(fields.size() + 1) +
-                              ": a quote that is not closed on the line (a quoted field cannot hold a line end)";
+                    if (problem != nullptr) {
+                        *problem = "field " + std::to_string(fields.size() + 1) +
+                                   ": a quote that is not closed on the line (a quoted field cannot hold a line end)";
+                    }
                     return false;
                 }
                 while (i < line.size() && IsSpace(line[i])) {
@@ -169,8 +183,10 @@ public:
                 }
                 if (line[i] != delimiter) {
                     const size_t end = line.find(delimiter, i);
-                    problem = "field " + std::to_string(fields.size()) + ": text after the closing quote: " +
-                              Quoted(line.substr(i, end == std::string_view::npos ? end : end - i));
+                    if (problem != nullptr) {
+                        *problem = "field " + std::to_string(fields.size()) + ": text after the closing quote: " +
+                                   Quoted(line.substr(i, end == std::string_view::npos ? end : end - i));
+                    }
                     return false;
                 }
                 pos = i + 1;
@@ -185,15 +201,17 @@ public:
         }
     }
 
-    // Reads a value field; false with `problem`.
-    bool Value(const std::string_view text, std::string& scratch, double& value, std::string& problem) const {
+    // Reads a value field; false with `problem` as Split.
+    bool Value(const std::string_view text, std::string& scratch, double& value, std::string* problem) const {
         std::string_view number = text;
         if (decimalComma) {
             if (text.find('.') != std::string_view::npos) {
-                problem = "value " + Quoted(text) +
-                          (ThousandsMark(text, '.', ',') ? " has '.' as a thousands separator, which is not read: "
-                                                           "give the number without it"
-                                                         : " has a '.', which --decimal-comma does not read");
+                if (problem != nullptr) {
+                    *problem = "value " + Quoted(text) +
+                               (ThousandsMark(text, '.', ',') ? " has '.' as a thousands separator, which is not read: "
+                                                                "give the number without it"
+                                                              : " has a '.', which --decimal-comma does not read");
+                }
                 return false;
             }
             scratch.assign(text);
@@ -204,27 +222,55 @@ public:
             case NumberRead::Ok:
                 return true;
             case NumberRead::Overflow:
-                problem = "value " + Quoted(text) + " is beyond the range of a double";
+                if (problem != nullptr) {
+                    *problem = "value " + Quoted(text) + " is beyond the range of a double";
+                }
                 return false;
             case NumberRead::NotANumber:
                 break;
         }
-        problem = "cannot read value " + Quoted(text);
+        if (problem != nullptr) {
+            *problem = "cannot read value " + Quoted(text);
+        }
         if (!decimalComma && text.find(',') != std::string_view::npos) {
             if (ThousandsMark(text, ',', '.')) {
-                problem += ": ',' as a thousands separator is not read; give the number without it";
+                if (problem != nullptr) {
+                    *problem += ": ',' as a thousands separator is not read; give the number without it";
+                }
             } else {
-                problem += "; for a decimal comma give --decimal-comma";
+                if (problem != nullptr) {
+                    *problem += "; for a decimal comma give --decimal-comma";
+                }
             }
         }
         return false;
     }
 };
 
+// The month number that keeps a row's date text under DateTexts::MonthEnds.
+int64_t MonthNumber(double serial) {
+    int32_t year = 0, month = 1;
+    LibraryYearMonth(serial, year, month);
+    return int64_t{year} * 12 + (month - 1);
+}
+
 // Rows from a run of whole lines.
 struct Block {
     std::vector<double> dates;
     std::vector<double> values;
+    std::vector<uint32_t> ties;
+    bool uniformTie = true;  // every row has ties[0], a stamp in whole seconds or a serial
+    // DateTexts::MonthEnds: rows that were each, when read, the last of
+    // their month among the rows before in the block, with their date texts
+    // one after the other; rows of one month in a run share one.
+    struct Candidate {
+        int64_t month;
+        size_t entry;
+        size_t offset;
+        size_t length;
+    };
+    std::vector<Candidate> candidates;
+    std::string candidateText;
     std::string dateText;
     std::vector<uint8_t> dateLengths;
     std::vector<std::pair<size_t, size_t>> lineRuns;  // lines counted from 1 in the block
@@ -235,7 +281,8 @@ struct Block {
 
 class LineParser {
 public:
-    explicit LineParser(const Dialect& dialect) : d_(dialect) {}
+    LineParser(const Dialect& dialect, DateTexts texts, bool readDates)
+        : d_(dialect), texts_(texts), readDates_(readDates) {}
 
     void Parse(std::string_view text, Block& block) {
         block.bytes = text.size();
@@ -243,11 +290,11 @@ public:
         std::string_view line;
         while (NextLine(text, line)) {
             ++block.lines;
+            // Messages only for the rows that are shown: the rest are counted.
+            const bool shown = !block.problems.Full();
             if (hasNul) {
                 if (const void* nul = std::memchr(line.data(), 0, line.size()); nul != nullptr) {
-                    block.problems.Add(
-                        block.lines,
-                        "a NUL byte at column " + std::to_string(static_cast<const char*>(nul) - line.data() + 1));
+                    block.problems.Add(block.lines, shown ? NulProblem(line, nul) : std::string());
                     continue;
                 }
             }
@@ -255,33 +302,41 @@ public:
                 continue;
             }
             std::string problem;
-            if (!Row(line, block, problem)) {
-                block.problems.Add(block.lines, problem);
+            if (!Row(line, block, shown ? &problem : nullptr)) {
+                block.problems.Add(block.lines, std::move(problem));
             }
         }
     }
 
 private:
-    bool Row(std::string_view line, Block& block, std::string& problem) {
+    bool Row(std::string_view line, Block& block, std::string* problem) {
         if (!d_.Split(line, fields_, unquoted_, problem)) {
             return false;
         }
         const size_t needed = std::max(d_.dateIndex, d_.valueIndex) + 1;
         if (fields_.size() > d_.fieldCount || fields_.size() < needed) {
-            problem = std::to_string(fields_.size()) + (fields_.size() == 1 ? " field" : " fields") + " separated by " +
-                      Named(d_.delimiter) + ", where the first line has " + std::to_string(d_.fieldCount) +
-                      (fields_.size() > d_.fieldCount ? "" : " and column " + std::to_string(needed) + " is read");
+            if (problem != nullptr) {
+                *problem = std::to_string(fields_.size()) + (fields_.size() == 1 ? " field" : " fields") +
+                           " separated by " + Named(d_.delimiter) + ", where the first line has " +
+                           std::to_string(d_.fieldCount) +
+                           (fields_.size() > d_.fieldCount ? "" : " and column " + std::to_string(needed) + " is read");
+            }
             return false;
         }
         const std::string_view dateText = fields_[d_.dateIndex];
         double serial = 0.0;
-        const DateRead date = d_.dates->Read(dateText, serial);
+        uint32_t tie = kSerialTie;
+        const DateRead date = readDates_ ? d_.dates->Read(dateText, serial, tie) : DateRead::Ok;
         if (date != DateRead::Ok) {
-            problem = "cannot read date " + Quoted(dateText) + ": " + d_.dates->Problem(date);
+            if (problem != nullptr) {
+                *problem = "cannot read date " + Quoted(dateText) + ": " + d_.dates->Problem(date);
+            }
             return false;
         }
         if (dateText.size() > UINT8_MAX) {
-            problem = "date " + Quoted(dateText) + " is longer than 255 bytes";
+            if (problem != nullptr) {
+                *problem = "date " + Quoted(dateText) + " is longer than 255 bytes";
+            }
             return false;
         }
         double value = 0.0;
@@ -295,66 +350,53 @@ private:
         }
         block.dates.push_back(serial);
         block.values.push_back(value);
-        block.dateText.append(dateText);
-        block.dateLengths.push_back(static_cast<uint8_t>(dateText.size()));
+        block.uniformTie = block.uniformTie && (block.ties.empty() ? tie >= kSerialTie : tie == block.ties[0]);
+        block.ties.push_back(tie);
+        if (texts_ == DateTexts::All) {
+            block.dateText.append(dateText);
+            block.dateLengths.push_back(static_cast<uint8_t>(dateText.size()));
+        } else if (texts_ == DateTexts::MonthEnds) {
+            KeepIfLast(block, entry, dateText);
+        }
         return true;
     }
 
+    // Keeps the text of a row that is, so far, its month's last in date
+    // order: a later row of an equal instant takes its place.
+    void KeepIfLast(Block& block, size_t entry, std::string_view text) {
+        const double serial = block.dates[entry];
+        // Rows of one day are in one month: the breakdown once a day.
+        const int64_t day = LibraryDay(serial);
+        if (block.candidates.empty() || day != keptDay_) {
+            keptDay_ = day;
+            dayMonth_ = MonthNumber(serial);
+        }
+        const int64_t month = dayMonth_;
+        if (!block.candidates.empty() && block.candidates.back().month == month) {
+            Block::Candidate& c = block.candidates.back();
+            const size_t k = c.entry;
+            const bool earlier = serial < block.dates[k] ||
+                                 (serial == block.dates[k] && TieBefore(serial, block.ties[entry], block.ties[k]));
+            if (!earlier) {
+                block.candidateText.resize(c.offset);
+                block.candidateText.append(text);
+                c.entry = entry;
+                c.length = text.size();
+            }
+            return;
+        }
+        block.candidates.push_back({month, entry, block.candidateText.size(), text.size()});
+        block.candidateText.append(text);
+    }
+
     const Dialect& d_;
+    DateTexts texts_;
+    bool readDates_;
+    int64_t keptDay_ = 0, dayMonth_ = 0;
     std::vector<std::string_view> fields_;
     std::string unquoted_;
     std::string scratch_;
 };
-
-// The small letter of a capital in ASCII, Latin-1, Latin Extended-A, Greek
-// and Cyrillic; every other character is itself.
-uint32_t Folded(uint32_t c) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) ||
-        (c >= 0x410 && c <= 0x42F)) {
-        return c + 0x20;
-    }
-    if (c >= 0x400 && c <= 0x40F) {
-        return c + 0x50;
-    }
-    if (c == 0x3C2) {
-        return 0x3C3;  // final sigma
-    }
-    if (c == 0x178) {
-        return 0xFF;
-    }
-    if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) {
-        return c | 1;
-    }
-    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) {
-        return c + (c & 1);
-    }
-    return c;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        // ASCII is itself; a byte that starts no character stands for
-        // itself, apart from every character.
-        const auto next = [](std::string_view s, size_t at, size_t& length) -> uint32_t {
-            const auto byte = static_cast<unsigned char>(s[at]);
-            const uint32_t c = byte < 0x80 ? byte : Utf8At(s, at, length);
-            if (byte < 0x80 || length == 0) {
-                length = 1;
-                return byte < 0x80 ? c : 0x110000 + byte;
-            }
-            return c;
-        };
-        size_t n = 0, m = 0;
-        const uint32_t x = next(a, i, n), y = next(b, j, m);
-        if (Folded(x) != Folded(y)) {
-            return false;
-        }
-        i += n;
-        j += m;
-    }
-    return i == a.size() && j == b.size();
-}
 
 // A column selector: a 1-based number, or a name ("name:" before it keeps
 // digits a name).
@@ -417,15 +459,22 @@ bool DetectDelimiter(std::string_view line, bool decimalComma, char& delimiter, 
     return true;
 }
 
-// UTF-16 code units to UTF-8. A surrogate without its partner is written as
-// its own three bytes, which are not UTF-8 and so are escaped in messages;
-// an odd byte at the end becomes U+FFFD.
+// UTF-16 code units to UTF-8. A surrogate without its partner is no
+// character: decoding stops there, the text of its line is taken back, and
+// Stopped() gives its line and column. An odd byte at the end is half a
+// character: Finish() is then false.
 class Utf16Decoder {
 public:
     explicit Utf16Decoder(bool bigEndian) : bigEndian_(bigEndian) {}
 
+    bool Stopped() const { return stopped_; }
+    size_t Line() const { return line_; }
+    // The stopping unit's column, in characters, and its value.
+    size_t Column() const { return column_ + 1; }
+    uint32_t LoneUnit() const { return lone_; }
+
     void Append(const char* bytes, size_t size, std::string& out) {
-        for (size_t i = 0; i < size; ++i) {
+        for (size_t i = 0; i < size && !stopped_; ++i) {
             const auto b = static_cast<unsigned char>(bytes[i]);
             if (odd_ < 0) {
                 odd_ = b;
@@ -438,33 +487,52 @@ public:
         }
     }
 
-    void Finish(std::string& out) {
-        if (high_ != 0) {
-            Put(high_, out);
-            high_ = 0;
+    bool Finish(std::string& out) {
+        if (high_ != 0 && !stopped_) {
+            Stop(high_, out);
         }
-        if (odd_ >= 0) {
-            Put(0xFFFD, out);
-            odd_ = -1;
-        }
+        return stopped_ || odd_ < 0;
     }
 
 private:
     void Unit(uint32_t unit, std::string& out) {
         if (high_ != 0) {
             if (unit >= 0xDC00 && unit <= 0xDFFF) {
-                Put(0x10000 + ((high_ - 0xD800) << 10) + (unit - 0xDC00), out);
+                Emit(0x10000 + ((high_ - 0xD800) << 10) + (unit - 0xDC00), out);
                 high_ = 0;
                 return;
             }
-            Put(high_, out);
-            high_ = 0;
+            Stop(high_, out);
+            return;
         }
         if (unit >= 0xD800 && unit <= 0xDBFF) {
             high_ = unit;
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            Stop(unit, out);
         } else {
-            Put(unit, out);
+            Emit(unit, out);
         }
+    }
+
+    void Stop(uint32_t unit, std::string& out) {
+        stopped_ = true;
+        lone_ = unit;
+        out.resize(out.size() - lineBytes_);
+    }
+
+    // Puts a character, keeping count of where in its line it is.
+    void Emit(uint32_t c, std::string& out) {
+        const size_t before = out.size();
+        Put(c, out);
+        if (c == '\n' || c == '\r') {
+            line_ += c == '\n' && afterCr_ ? 0 : 1;
+            column_ = 0;
+            lineBytes_ = 0;
+        } else {
+            ++column_;
+            lineBytes_ += out.size() - before;
+        }
+        afterCr_ = c == '\r';
     }
 
     static void Put(uint32_t c, std::string& out) {
@@ -488,6 +556,11 @@ private:
     bool bigEndian_;
     int odd_ = -1;       // the first byte of a code unit not yet whole
     uint32_t high_ = 0;  // a high surrogate waiting for its low one
+    bool stopped_ = false;
+    uint32_t lone_ = 0;
+    size_t line_ = 1, column_ = 0;
+    size_t lineBytes_ = 0;  // of UTF-8 put out since the line began
+    bool afterCr_ = false;
 };
 
 // Cuts the input into pieces of whole lines, a block at a time, as UTF-8.
@@ -500,6 +573,9 @@ public:
     LineFeeder(ByteSource& source, size_t block) : source_(source), block_(std::max<size_t>(block, 1)) {}
 
     bool ByteOrderMark() const { return byteOrderMark_; }
+    // UTF-16 that stopped at a surrogate without its partner: the input
+    // ends before that line.
+    const Utf16Decoder* Stopped() const { return utf16_ && utf16_->Stopped() ? &*utf16_ : nullptr; }
     const std::string& Error() const { return error_; }
 
     // The next piece: whole lines, the last of the input perhaps without its
@@ -519,6 +595,10 @@ public:
             }
             if (end_) {
                 if (buffer_.empty()) {
+                    if (halfCharacter_) {
+                        error_ = "the UTF-16 text ends in half a character (an odd number of bytes)";
+                        return Got::Failed;
+                    }
                     return Got::End;
                 }
                 piece = std::move(buffer_);
@@ -560,9 +640,7 @@ private:
                 return false;
             }
             utf16_->Append(raw_.data(), got, buffer_);
-            if (end_) {
-                utf16_->Finish(buffer_);
-            }
+            Decoded();
             return true;
         }
         const size_t old = buffer_.size();
@@ -594,12 +672,18 @@ private:
                 const std::string raw = buffer_.substr(2);
                 buffer_.clear();
                 utf16_->Append(raw.data(), raw.size(), buffer_);
-                if (end_) {
-                    utf16_->Finish(buffer_);
-                }
+                Decoded();
             }
         }
         return true;
+    }
+
+    // After UTF-16 was decoded: the end comes early at a lone surrogate. Half
+    // a character at the end fails the read once the lines before it are
+    // handed out, as a bad byte would be met after them.
+    void Decoded() {
+        end_ = end_ || utf16_->Stopped();
+        halfCharacter_ = end_ && !utf16_->Finish(buffer_);
     }
 
     ByteSource& source_;
@@ -609,6 +693,7 @@ private:
     bool end_ = false;
     bool started_ = false;
     bool byteOrderMark_ = false;
+    bool halfCharacter_ = false;
     std::optional<Utf16Decoder> utf16_;
     std::string raw_;
     std::string error_;
@@ -617,14 +702,15 @@ private:
 class SeriesReader {
 public:
     SeriesReader(ByteSource& input, uint64_t sizeHint, const std::string& name, const ReadOptions& options,
-                 const ReadTuning& tuning, Series& series, std::string& messages)
+                 const ReadTuning& tuning, Series& series, std::string& messages, RowSink* sink)
         : feeder_(input, tuning.block),
           sizeHint_(sizeHint),
           name_(name),
           options_(options),
           threads_(tuning.threads != 0 ? tuning.threads : DefaultThreads()),
           series_(series),
-          messages_(messages) {
+          messages_(messages),
+          sink_(sink) {
         dialect_.decimalComma = options.decimalComma;
         dialect_.dates = &options.dates;
     }
@@ -636,7 +722,7 @@ public:
             const LineFeeder::Got got = feeder_.Next(piece);
             series_.byteOrderMark = feeder_.ByteOrderMark();
             if (got == LineFeeder::Got::End) {
-                return NoRows();
+                return LoneSurrogate() ? BadRows() : NoRows();
             }
             if (got == LineFeeder::Got::Failed) {
                 return Failed();
@@ -651,9 +737,23 @@ public:
                     continue;
                 }
                 if (const void* nul = std::memchr(line.data(), 0, line.size()); nul != nullptr) {
-                    problems_.Add(lines_, "a NUL byte at column " +
-                                              std::to_string(static_cast<const char*>(nul) - line.data() + 1));
+                    problems_.Add(lines_, NulProblem(line, nul));
                     return BadRows();
+                }
+                // A spreadsheet's "sep=;" before the header names the delimiter.
+                if (!sepLookedFor_) {
+                    sepLookedFor_ = true;
+                    if (line.size() == 5 && line.compare(0, 4, "sep=") == 0) {
+                        sep_ = line[4];
+                        if (sep_ == '"' || sep_ == ' ') {
+                            return Usage("\"sep=" + std::string(1, sep_) +
+                                         "\": a quote or a space cannot be the delimiter");
+                        }
+                        if (sep_ == ',' && options_.decimalComma && options_.delimiter == 0) {
+                            return Usage("\"sep=,\": --decimal-comma needs a delimiter other than ','");
+                        }
+                        continue;
+                    }
                 }
                 bool firstIsRow = false;
                 if (const ReadStatus s = FirstLine(line, firstIsRow); s != ReadStatus::Ok) {
@@ -677,6 +777,19 @@ private:
         return ReadStatus::BadRows;
     }
 
+    // UTF-16 that stopped at a surrogate without its partner, which would
+    // become bytes that are not UTF-8: a problem at its line.
+    bool LoneSurrogate() {
+        const Utf16Decoder* d = feeder_.Stopped();
+        if (d != nullptr) {
+            char unit[8];
+            std::snprintf(unit, sizeof unit, "%04X", static_cast<unsigned>(d->LoneUnit()));
+            problems_.Add(d->Line(), "half of a UTF-16 surrogate pair (" + std::string(unit) + ") at column " +
+                                         std::to_string(d->Column()) + ", which is no character");
+        }
+        return d != nullptr;
+    }
+
     // An input without rows is read: the output has only its header.
     ReadStatus NoRows() {
         messages_ += Said(name_ + ": no rows; the output has only its header");
@@ -692,6 +805,8 @@ private:
         std::string problem;
         if (options_.delimiter != 0) {
             dialect_.delimiter = options_.delimiter;
+        } else if (sep_ != 0) {
+            dialect_.delimiter = sep_;
         } else if (!DetectDelimiter(line, options_.decimalComma, dialect_.delimiter, problem)) {
             return Usage(problem);
         }
@@ -699,7 +814,7 @@ private:
         series_.decimalComma = dialect_.decimalComma;
         std::vector<std::string_view> fields;
         std::string unquoted;
-        if (!dialect_.Split(line, fields, unquoted, problem)) {
+        if (!dialect_.Split(line, fields, unquoted, &problem)) {
             problems_.Add(lines_, problem);
             return BadRows();
         }
@@ -724,7 +839,7 @@ private:
                 }
                 size_t matches = 0;
                 for (size_t i = 0; i < fields.size(); ++i) {
-                    if (EqualNoCase(fields[i], column->name)) {
+                    if (SameIgnoringCase(fields[i], column->name)) {
                         *index = i;
                         ++matches;
                     }
@@ -746,9 +861,9 @@ private:
             dialect_.valueIndex = value.number - 1;
             // The first line is a header when neither chosen field reads.
             double x;
-            std::string scratch, ignored;
+            std::string scratch;
             const bool dateReads = dialect_.dates->Read(fields[dialect_.dateIndex], x) != DateRead::NotADate;
-            const bool valueReads = dialect_.Value(fields[dialect_.valueIndex], scratch, x, ignored);
+            const bool valueReads = dialect_.Value(fields[dialect_.valueIndex], scratch, x, nullptr);
             if (dateReads || valueReads) {
                 isRow = true;
                 return ReadStatus::Ok;
@@ -793,8 +908,10 @@ private:
         try {
             series_.dates.reserve(rows);
             series_.values.reserve(rows);
-            series_.dateLengths.reserve(rows);
-            series_.dateText.reserve(text);
+            if (options_.texts == DateTexts::All) {
+                series_.dateLengths.reserve(rows);
+                series_.dateText.reserve(text);
+            }
         } catch (const std::bad_alloc&) {
             series_.dates.shrink_to_fit();
             series_.values.shrink_to_fit();
@@ -806,7 +923,7 @@ private:
     ReadStatus Rows(std::string current) {
         const auto parse = [this](std::string text) {
             Block block;
-            LineParser(dialect_).Parse(text, block);
+            LineParser(dialect_, options_.texts, options_.readDates).Parse(text, block);
             return block;
         };
         // Started once a second piece shows that there is more than one;
@@ -821,7 +938,9 @@ private:
             }
             const bool last = got != LineFeeder::Got::Piece;
             if (last && !pool) {
-                Join(parse(std::move(current)));  // small inputs need no thread
+                if (!Join(parse(std::move(current)))) {  // small inputs need no thread
+                    return failed_ ? ReadStatus::Failed : ReadStatus::Stopped;
+                }
             } else {
                 if (!pool) {
                     pool.emplace(threads_);
@@ -831,7 +950,7 @@ private:
             }
             while (!pending.empty() && (last || pending.size() > pool->Width())) {
                 if (!Join(pending.front().get())) {
-                    return ReadStatus::Failed;
+                    return failed_ ? ReadStatus::Failed : ReadStatus::Stopped;
                 }
                 pending.pop_front();
             }
@@ -846,15 +965,45 @@ private:
         if (failed_) {
             return ReadStatus::Failed;
         }
-        if (problems_.Count() > 0) {
+        if (LoneSurrogate() || problems_.Count() > 0) {
             return BadRows();
         }
-        return series_.size() == 0 ? NoRows() : ReadStatus::Ok;
+        return series_.size() == 0 && given_ == 0 ? NoRows() : ReadStatus::Ok;
+    }
+
+    // A block's rows as a series of their own, for the sink.
+    bool Give(Block& block) {
+        Series rows;
+        rows.dates = std::move(block.dates);
+        rows.values = std::move(block.values);
+        if (!block.uniformTie) {
+            rows.ties = std::move(block.ties);
+        } else if (!block.ties.empty()) {
+            rows.tie = block.ties[0];
+        }
+        rows.dateText = std::move(block.dateText);
+        rows.dateLengths = std::move(block.dateLengths);
+        KeepMonthEnds(block, 0, rows.Instants(), rows.monthEnds);
+        for (const auto& [entry, line] : block.lineRuns) {
+            rows.lineRuns.emplace_back(entry, lines_ + line);
+        }
+        lines_ += block.lines;
+        const size_t first = given_;
+        given_ += rows.size();
+        return sink_->Take(rows, first);
     }
 
     bool Join(Block&& block) {
         if (failed_) {
             return false;
+        }
+        if (sink_ != nullptr) {
+            problems_.Append(std::move(block.problems), lines_);
+            if (problems_.Count() == 0) {
+                return Give(block);
+            }
+            lines_ += block.lines;
+            return true;
         }
         const size_t base = series_.size();
         if (block.dates.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()) - base) {
@@ -876,11 +1025,46 @@ private:
             }
             series_.dates.insert(series_.dates.end(), block.dates.begin(), block.dates.end());
             series_.values.insert(series_.values.end(), block.values.begin(), block.values.end());
+            JoinTies(block, base);
             series_.dateText.append(block.dateText);
             series_.dateLengths.insert(series_.dateLengths.end(), block.dateLengths.begin(), block.dateLengths.end());
+            JoinMonthEnds(block, base);
         }
         lines_ += block.lines;
         return true;
+    }
+
+    // Tie keys are kept a row only once the rows' keys differ or a stamp
+    // has a fraction of a second.
+    void JoinTies(const Block& block, size_t base) {
+        if (block.ties.empty()) {
+            return;
+        }
+        if (!tiesKept_) {
+            if (block.uniformTie && (base == 0 || block.ties[0] == series_.tie)) {
+                series_.tie = block.ties[0];
+                return;
+            }
+            series_.ties.reserve(series_.dates.capacity());
+            series_.ties.assign(base, series_.tie);
+            tiesKept_ = true;
+        }
+        series_.ties.insert(series_.ties.end(), block.ties.begin(), block.ties.end());
+    }
+
+    void JoinMonthEnds(Block& block, size_t base) { KeepMonthEnds(block, base, series_.Instants(), series_.monthEnds); }
+
+    // The block's candidates into `kept`, by month: the one of the later
+    // instant, or the later row of an equal one. Entries are `base` on.
+    static void KeepMonthEnds(const Block& block, size_t base, const RowInstants& rows, MonthEnds& kept) {
+        for (const Block::Candidate& c : block.candidates) {
+            const size_t entry = base + c.entry;
+            KeptDate& at = kept.Slot(c.month);
+            if (at.entry == KeptDate::kNone || !rows.Before(entry, at.entry)) {
+                at.entry = entry;
+                at.text.assign(block.candidateText, c.offset, c.length);
+            }
+        }
     }
 
     LineFeeder feeder_;
@@ -892,9 +1076,14 @@ private:
     std::string& messages_;
     Dialect dialect_;
     size_t lines_ = 0;  // lines before the next block
+    bool sepLookedFor_ = false;
+    char sep_ = 0;  // the delimiter a "sep=" line gave, or 0
     RowProblems problems_;
     bool reserved_ = false;
     bool failed_ = false;
+    bool tiesKept_ = false;
+    RowSink* sink_ = nullptr;
+    size_t given_ = 0;  // rows handed to the sink
 };
 
 }  // namespace
@@ -922,19 +1111,61 @@ size_t Series::LineOf(size_t entry) const {
     return run->second + (entry - run->first);
 }
 
+std::string_view Series::MonthEndText(size_t entry, double serial) const {
+    const KeptDate* kept = monthEnds.Find(MonthNumber(serial));
+    return kept != nullptr && kept->entry == entry ? std::string_view(kept->text) : std::string_view();
+}
+
+KeptDate& MonthEnds::Slot(int64_t month) {
+    if (slots_.empty()) {
+        first_ = month;
+        slots_.resize(1);
+    }
+    const auto size = static_cast<int64_t>(slots_.size());
+    if (month < first_) {
+        if (first_ + size - month > kMostSlots) {
+            return others_[month];
+        }
+        // Room for as many again before, so that growing costs a copy a slot.
+        const int64_t from = std::max(std::min(month, first_ - size), first_ + size - kMostSlots);
+        std::vector<KeptDate> grown(static_cast<size_t>(first_ - from + size));
+        std::move(slots_.begin(), slots_.end(), grown.begin() + (first_ - from));
+        slots_ = std::move(grown);
+        first_ = from;
+    } else if (month - first_ >= size) {
+        if (month - first_ >= kMostSlots) {
+            return others_[month];
+        }
+        slots_.resize(static_cast<size_t>(std::max(month - first_ + 1, std::min(2 * size, kMostSlots))));
+    }
+    return slots_[static_cast<size_t>(month - first_)];
+}
+
+const KeptDate* MonthEnds::Find(int64_t month) const {
+    if (month >= first_ && month - first_ < static_cast<int64_t>(slots_.size())) {
+        const KeptDate& k = slots_[static_cast<size_t>(month - first_)];
+        return k.entry != KeptDate::kNone ? &k : nullptr;
+    }
+    const auto other = others_.find(month);
+    return other != others_.end() ? &other->second : nullptr;
+}
+
 ReadStatus ReadSeries(ByteSource& input, uint64_t sizeHint, const std::string& inputName, const ReadOptions& options,
-                      const ReadTuning& tuning, Series& series, std::string& messages) {
-    return SeriesReader(input, sizeHint, inputName, options, tuning, series, messages).Read();
+                      const ReadTuning& tuning, Series& series, std::string& messages, RowSink* sink) {
+    return SeriesReader(input, sizeHint, inputName, options, tuning, series, messages, sink).Read();
 }
 
 bool DelimiterOf(std::string_view text, char& delimiter, std::string& error) {
     if (text == "tab" || text == "\\t") {
         text = "\t";
     }
-    if (text.size() != 1 || text[0] == '"' || text[0] == '\r' || text[0] == '\n' || text[0] == ' ' || text[0] == 0) {
-        error = "--delimiter: " + Quoted(text) +
-                " is not one character other than a quote, a space or a line end "
-                "(tab: \"tab\")";
+    if (text.size() != 1) {
+        error = "--delimiter: " + Quoted(text) + " is " + std::to_string(text.size()) +
+                " bytes; the delimiter is one byte, such as ; or | (tab: \"tab\")";
+        return false;
+    }
+    if (text[0] == '"' || text[0] == '\r' || text[0] == '\n' || text[0] == ' ' || text[0] == 0) {
+        error = "--delimiter: " + Quoted(text) + " cannot be the delimiter: a quote, a space or a line end";
         return false;
     }
     delimiter = text[0];

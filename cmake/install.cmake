@@ -38,13 +38,16 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/ombrisk.pc.in ${PROJECT_BINARY_DIR}/o
 install(FILES ${PROJECT_BINARY_DIR}/ombrisk.pc
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
 
+# The README with the pages it links to in docs/ beside it.
 if(WIN32)
-    # At the top of the Windows package.
-    install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . COMPONENT docs)
+    set(ombrisk_doc_dir .)  # at the top of the Windows package
 else()
-    install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
-        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT docs)
+    set(ombrisk_doc_dir ${CMAKE_INSTALL_DOCDIR})
 endif()
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/LICENSE
+    DESTINATION ${ombrisk_doc_dir} COMPONENT docs)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${ombrisk_doc_dir}/docs COMPONENT docs
+    FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
 
 # The Windows package holds both DLLs: the 64-bit build writes a CPack
 # configuration that takes the 32-bit build from its sibling build tree.

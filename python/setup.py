@@ -1,9 +1,11 @@
 """Builds the C extension (ombrisk._fast) and, from the source tree around this
 folder, the Ombrisk library itself with CMake, of which the package carries
-its own copy (ombrisk/lib/)."""
+its own copy (ombrisk/lib/). The package's version is the library's, read from
+include/ombrisk.h."""
 import glob
 import os
 import platform
+import re
 import shutil
 import subprocess
 import sysconfig
@@ -20,6 +22,27 @@ DEBIAN_BUILD = "apt-get install cmake g++ make"
 
 class BuildFailed(SystemExit):
     """Stops the install with a message that says what to do."""
+
+
+def version():
+    """The library's version from the header of the source tree around this
+    folder, or from the metadata of a source distribution made from it."""
+    header = os.path.join(REPO, "include", "ombrisk.h")
+    if os.path.isfile(header):
+        with open(header, encoding="utf-8") as f:
+            text = f.read()
+        parts = [re.search(r"^#define OMBRISK_VERSION_%s (\d+)$" % part, text, re.M) for part in
+                 ("MAJOR", "MINOR", "PATCH")]
+        if not all(parts):
+            raise BuildFailed("ombrisk: %s defines no OMBRISK_VERSION_MAJOR, _MINOR and _PATCH" % header)
+        return ".".join(p.group(1) for p in parts)
+    info = os.path.join(HERE, "PKG-INFO")
+    if os.path.isfile(info):
+        with open(info, encoding="utf-8") as f:
+            found = re.search(r"^Version: (\S+)$", f.read(), re.M)
+        if found:
+            return found.group(1)
+    raise BuildFailed("ombrisk: no version: neither %s nor %s is there" % (header, info))
 
 
 def _run(command, what):
@@ -88,6 +111,7 @@ if os.name != "nt":
 
 if __name__ == "__main__":  # setuptools runs it so; the tests import it
     setup(
+        version=version(),
         ext_modules=[Extension("ombrisk._fast", ["src/ombrisk/_fast.c"], extra_compile_args=args)],
         cmdclass={"build_ext": BuildWithLibrary},
     )

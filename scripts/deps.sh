@@ -1,8 +1,14 @@
 # Sourced by the scripts: installs the Debian packages that are missing, when
 # running as root; otherwise names them and stops.
+# ombrisk_need [--no-install-recommends] PACKAGE...: installs those missing
+# (the option: without the packages they only recommend).
 ombrisk_need() {
-    local missing=()
+    local missing=() options=()
     local pkg
+    if [ "${1:-}" = "--no-install-recommends" ]; then
+        options+=("$1")
+        shift
+    fi
     for pkg in "$@"; do
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
     done
@@ -22,7 +28,7 @@ ombrisk_need() {
         apt-get update -qq
         OMBRISK_APT_UPDATED=1
     fi
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${options[@]}" "${missing[@]}" >/dev/null
 }
 
 # Creates the Wine prefix once (about ten seconds), so that no test pays for it.

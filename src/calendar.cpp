@@ -24,6 +24,8 @@ void SerialToCalendar(CalendarDate& date) {
         j = kEnd - 1.0;
     }
 
+    // Every product below is truncated before anything is added to it: there
+    // is no a*b+c for a compiler to fuse into a multiply-add.
     const int32_t z = Trunc(j);  // [0, 2147438261]
     const double f = j - z;      // [0, 1)
 

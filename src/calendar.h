@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "exact_math.h"
+
 namespace ombrisk {
 
 // The Julian date of serial 0, 30 December 1899 at midnight.

@@ -1,6 +1,8 @@
 // The two figures a period can get, in their scalar form: from the values at
 // the period's base and end, in this order of operations. The packed forms of
 // the kernels (kernels_*.cpp) do the same operations lane by lane.
+// No product is ever added to, here or there: keep it so, and a compiler free
+// to contract a*b+c into a fused multiply-add (-ffp-contract) finds nothing to fuse.
 #ifndef OMBRISK_FIGURES_H
 #define OMBRISK_FIGURES_H
 

@@ -8,15 +8,17 @@
 // arithmetic rounds like scalar, and each lane does the scalar form's
 // operations in the same order.
 //
-// Since a source compiled for AVX2 defines only names in ombrisk::avx2, no
-// inline function compiled there can be merged into code that runs on CPUs
-// without it (a test lists the AVX2 object's symbols).
+// Since the source whose functions are compiled for AVX2 defines only names
+// in ombrisk::avx2, no inline function compiled there can be merged into code
+// that runs on CPUs without it (a test lists the AVX2 object's symbols).
 #ifndef OMBRISK_KERNELS_H
 #define OMBRISK_KERNELS_H
 
 #include <cstdint>
 
+#include "cpu_features.h"
 #include "entry_mask.h"
+#include "exact_math.h"
 
 namespace ombrisk {
 

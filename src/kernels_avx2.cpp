@@ -1,14 +1,29 @@
 // The kernels with AVX2, reached only where the CPU has it: the block key
 // kernel eight dates a step, the span scan sixteen, and runs of one-entry
-// periods four figures a step. This source alone is compiled for AVX2
-// (src/CMakeLists.txt), and everything it defines is in ombrisk::avx2 or has
-// internal linkage: it calls no inline function of the rest of the library,
-// whose one kept copy could then be this file's AVX2 code.
+// periods four figures a step. Every function of this source is compiled for
+// AVX2 by the target pragma below, so no build needs -mavx2, and everything it
+// defines is in ombrisk::avx2 or has internal linkage: it calls no inline
+// function of the rest of the library, whose one kept copy could then be this
+// file's AVX2 code.
 #include "kernels.h"
 
-#if defined(__AVX2__)
+#if OMBRISK_AVX2
 
+// The standard headers before the pragma: their functions stay plain x86.
 #include <immintrin.h>
+
+#include <cmath>
+#include <cstdint>
+#include <type_traits>
+
+// The library's headers after it: the steps of date_key.h that this source
+// instantiates on AVX2 lanes are compiled for AVX2 with it.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
 
 #include "calendar.h"
 #include "date_key.h"
@@ -170,7 +185,8 @@ inline void Run(const Figure4& figure, const double* values, double* results, in
 
 // The two figures, four lanes at a time and, for the periods put right after,
 // one at a time: written out here again, in the scalar form's order, since
-// this source calls no inline function of the rest of the library.
+// this source calls no inline function of the rest of the library. As there,
+// no product is added to: nothing that a multiply-add could fuse.
 struct Relative4 {
     __m256d operator()(__m256d base, __m256d end) const {
         const __m256d zero = _mm256_setzero_pd();
@@ -301,5 +317,11 @@ void ScaledShortPeriodEnds(double r, const double* values, double* results, int3
 
 }  // namespace avx2
 }  // namespace ombrisk
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
 
 #endif

@@ -19,7 +19,9 @@ if(NOT rc EQUAL 0)
 endif()
 file(GLOB_RECURSE files RELATIVE ${unpacked} ${unpacked}/*)
 list(SORT files)
-set(want LICENSE README.md include/ombrisk.h
+set(want CHANGELOG.md LICENSE README.md
+    docs/architecture.md docs/cli.md docs/dates.md docs/gaps_heatmap.png docs/performance.md
+    docs/prices_heatmap.png docs/using.md include/ombrisk.h
     x64/bin/Ombrisk.dll x64/bin/ombrisk.exe x64/lib/Ombrisk.lib x64/lib/ombrisk.def
     x86/bin/Ombrisk.dll x86/bin/ombrisk.exe x86/lib/Ombrisk.lib x86/lib/ombrisk.def)
 if(NOT files STREQUAL want)

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the README's two heatmaps: the bundled sample, and the same series
-with gaps, a month of NaN values and a fall of 100 %.
+"""Draws the heatmaps of the README and the Python page: the bundled sample,
+and the same series with gaps, a month of NaN values and a fall of 100 %.
 
     python draw_heatmaps.py [OUT_DIR]     # default: docs/ of the source tree
 

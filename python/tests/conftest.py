@@ -39,9 +39,7 @@ def library_ends(serials, by_year):
     that Ombrisk writes with periodEndOnly (values of 1 make every figure 0)."""
     serials = np.ascontiguousarray(serials, dtype=np.float64)
     results = np.full(len(serials), np.nan)
-    lib = library.library()
-    lib.Ombrisk(serials.ctypes.data, np.ones(len(serials)).ctypes.data, results.ctypes.data, len(serials),
-                int(by_year), 1)
+    library.call(serials, np.ones(len(serials)), results, int(by_year), True, None)
     return ~np.isnan(results)
 
 

@@ -165,10 +165,32 @@ def test_series_change_takes_a_serial_index():
      r"index\[1\] .* in time zone none, index\[0\] in Europe/Berlin"),
     (pd.Series(["a", "b", "c"], index=pd.DatetimeIndex(DAYS)), TypeError, "series must be real numbers"),
     (PRICES, TypeError, "series must be a pandas Series, not list"),
+    (pd.Series(["80", "100", "150"], index=pd.DatetimeIndex(DAYS)), TypeError, r"pd.to_numeric\(series\)"),
+    (pd.Series(PRICES, index=pd.DatetimeIndex(DAYS), dtype=object), TypeError, r"object dtype.*pd.to_numeric"),
+    (pd.Series(PRICES, index=DAYS.astype(str)), TypeError,
+     r"index holds strings \('2005-01-31', ...\).*pd.to_datetime"),
 ])
 def test_series_change_refuses(series, error, message):
     with pytest.raises(error, match=message):
         ombrisk.series_change(series)
+
+
+@pytest.mark.parametrize("call", [ombrisk.series_change, ombrisk.periods, ombrisk.table])
+def test_a_frame_is_pointed_to_apply_or_panel_change(call):
+    frame = pd.DataFrame({"close": PRICES}, index=pd.DatetimeIndex(DAYS))
+    with pytest.raises(TypeError, match=r"not a DataFrame.*frame.apply\(ombrisk.series_change\).*panel_change"):
+        call(frame)
+
+
+@pytest.mark.parametrize("reference", [0.0, -0.0, np.inf, -np.inf, np.nan])
+def test_a_reference_without_figures_is_refused(reference):
+    series = pd.Series(PRICES, index=pd.DatetimeIndex(DAYS))
+    frame = pd.DataFrame({"symbol": "A", "date": series.index, "value": PRICES})
+    for call in (lambda: ombrisk.series_change(series, reference=reference),
+                 lambda: ombrisk.periods(series, reference=reference),
+                 lambda: ombrisk.panel_change(frame, reference=reference)):
+        with pytest.raises(ValueError, match="reference must be a finite nonzero number"):
+            call()
 
 
 @pytest.mark.parametrize("kwargs, error, message", [

@@ -1,5 +1,6 @@
-"""The docstrings' examples run and print what they say; the README's Python
-code runs as written from the top of the source tree."""
+"""The docstrings' examples run and print what they say; the code of the
+Python page (python/README.md) and of the README runs as written from the
+top of the source tree."""
 import datetime
 import doctest
 import os
@@ -35,19 +36,16 @@ def test_every_public_function_is_documented():
                 assert section + "\n" in doc, (name, section)
 
 
-def python_blocks(path, heading):
-    text = open(path, encoding="utf-8").read()
-    if heading:
-        text = text[text.index(heading):]
-        following = re.search(r"\n## ", text[3:])
-        text = text[:following.start() + 3] if following else text
-    return re.findall(r"```python\n(.*?)```", text, re.S)
+def python_blocks(path):
+    with open(path, encoding="utf-8") as f:
+        return re.findall(r"```python\n(.*?)```", f.read(), re.S)
 
 
-@pytest.mark.parametrize("path, heading", [("README.md", "## From Python"), ("python/README.md", None)])
-def test_readme_code_runs_as_written(path, heading, tmp_path):
-    blocks = python_blocks(os.path.join(REPO, path), heading)
-    assert blocks
+@pytest.mark.parametrize("page, least", [(("python", "README.md"), 4), (("README.md",), 1)], ids=lambda p: "/".join(p)
+                         if isinstance(p, tuple) else None)
+def test_readme_code_runs_as_written(tmp_path, page, least):
+    blocks = python_blocks(os.path.join(REPO, *page))
+    assert len(blocks) >= least
     for code in blocks:
         done = subprocess.run([sys.executable, "-c", code], cwd=REPO, capture_output=True, text=True, timeout=300,
                               env=dict(os.environ, MPLBACKEND="Agg", HOME=str(tmp_path)))

@@ -2,11 +2,14 @@
 carries its own copy; what is missing is named with its Debian package."""
 import importlib.util
 import os
+import re
 import subprocess
 import sys
 
 import pytest
 from conftest import REPO
+
+import ombrisk
 
 
 def setup_module_of_the_package():
@@ -14,6 +17,15 @@ def setup_module_of_the_package():
     module = importlib.util.module_from_spec(found)
     found.loader.exec_module(module)
     return module
+
+
+def test_one_version_from_the_header():
+    # Written in the header; CMake's project and the package are checked against it.
+    setup = setup_module_of_the_package()
+    with open(os.path.join(REPO, "CMakeLists.txt"), encoding="utf-8") as f:
+        cmake = re.search(r"project\(Ombrisk VERSION (\S+)", f.read()).group(1)
+    assert ombrisk.__version__ == setup.version() == cmake
+    assert re.fullmatch(r"\d+\.\d+\.\d+", ombrisk.__version__)
 
 
 def test_missing_tools_are_named_with_debian_packages(monkeypatch, tmp_path):

@@ -1,4 +1,3 @@
-import ctypes
 import os
 import subprocess
 import sys
@@ -10,7 +9,7 @@ from conftest import REPO, bits
 
 import ombrisk
 import ombrisk._library as library
-from ombrisk import _convert, _periods, _walk
+from ombrisk import _calendar, _convert
 from conftest import library_ends
 
 
@@ -83,9 +82,28 @@ def test_found_where_cmake_installed_it(tmp_path):
 
 
 def test_calls_release_the_gil():
-    lib = library.library()
-    for function in (lib.Ombrisk, lib.Ombrisk2):
-        assert not function._flags_ & ctypes._FUNCFLAG_PYTHONAPI
+    # While one thread is inside the library, another runs Python: it sees the
+    # results half written, which it never could if the call held the GIL.
+    n = 4_000_000
+    dates, values = np.arange(n, dtype=np.float64) / 40.0, np.ones(n)
+    current, stop, seen = [None], threading.Event(), []
+
+    def work():
+        for _ in range(200):
+            out = np.full(n, np.nan)
+            current[0] = out
+            if stop.is_set():
+                return
+            ombrisk.change(dates, values, out=out)
+    thread = threading.Thread(target=work)
+    thread.start()
+    while thread.is_alive() and not seen:
+        out = current[0]
+        if out is not None and out[0] == 0.0 and np.isnan(out[-1]):
+            seen.append(True)
+    stop.set()
+    thread.join()
+    assert seen
 
 
 def test_eight_threads_on_their_own_arrays():
@@ -125,7 +143,7 @@ REFORM, LAST_DAY, ERA = -115858, 2145023242, 146097
 def keys_agree(serials):
     """Whether the package's year and month end the library's periods at the
     same entries of a run of serials, by month and by year."""
-    year, month = _periods.year_month(serials)
+    year, month = _calendar.year_month(serials)
     for by_year, key in ((False, month), (True, year)):
         ours = np.r_[key[1:] != key[:-1], True]
         if not np.array_equal(ours, library_ends(serials, by_year)):
@@ -145,13 +163,13 @@ def test_year_and_month_agree_at_the_far_end_and_on_a_sample():
     assert keys_agree(end)
     # The library stops at its last day, 28 February 5874774: the next is no March.
     assert not library_ends(np.array([LAST_DAY, LAST_DAY + 1.0]), False)[0]
-    assert _periods.year_month(np.array([LAST_DAY + 1.0]))[1][0] == 3
+    assert _calendar.year_month(np.array([LAST_DAY + 1.0]))[1][0] == 3
     rng = np.random.default_rng(12)
     sample = np.sort(rng.integers(REFORM, LAST_DAY, 300_000)).astype(np.float64)
     assert keys_agree(sample)
-    around = np.arange(_walk.SERIAL_END - 400, _walk.SERIAL_END + 400)
-    assert keys_agree(around) and list(_periods.year_month(np.array([_walk.SERIAL_END - 1, _walk.SERIAL_END]))[0]) \
-        == [9999, 10000]
+    end = _calendar.SERIAL_END
+    around = np.arange(end - 400, end + 400)
+    assert keys_agree(around) and list(_calendar.year_month(np.array([end - 1, end]))[0]) == [9999, 10000]
 
 
 def test_times_of_day_break_down_by_the_librarys_rule():

@@ -5,7 +5,6 @@ import pytest
 from conftest import bits, month_ends, pandas_line
 
 import ombrisk
-import ombrisk._walk as walk
 
 
 def minute_bars(days, tz=None, seed=4):
@@ -67,14 +66,6 @@ def test_order_given_is_the_librarys_reading():
     assert bits(ombrisk.series_change(series)) == bits([100.0, 100.0, 0.0])
     assert bits(ombrisk.series_change(series, order="given")) == \
         bits(ombrisk.change(series.index, series.to_numpy()))
-
-
-def test_ascending_rows_are_not_sorted(monkeypatch):
-    series = business_days()
-    monkeypatch.setattr(walk.np, "argsort", None)  # sorting would fail
-    ombrisk.series_change(series)
-    ombrisk.series_change(series.tz_localize("Europe/Berlin"))
-    ombrisk.periods(series)
 
 
 @pytest.mark.parametrize("tz", [None, "Europe/Berlin", "America/New_York"])
@@ -149,3 +140,46 @@ def test_nan_in_periods_and_table():
     t, marks = ombrisk.table(series, marks=True)
     assert marks.loc[2021].tolist() == ["*", "", "nan", "*", "", ""] + ["none"] * 6 + ["*"]
     assert t.loc[2021, "Mar"] != t.loc[2021, "Mar"]
+
+
+# Year-end rows: one December period of four years, one figure on each row.
+F = (120.0 / 100.0 - 1.0) * 100.0
+YEAR_ENDS = pd.Series([100.0, 110.0, 115.0, 120.0],
+                      index=pd.DatetimeIndex(["2020-12-31", "2021-12-31", "2022-12-30", "2023-12-29"]))
+
+
+@pytest.mark.parametrize("call, figure", [
+    (ombrisk.series_change, lambda r: r.tolist() == [F] * 4),
+    (ombrisk.periods, lambda r: r["change"].tolist() == [F]),
+    (ombrisk.table, lambda r: r.at[2023, "Dec"] == F),
+    (lambda s: ombrisk.panel_change(pd.DataFrame({"symbol": ["A"] * 4 + ["B"], "date": list(s.index) + [s.index[0]],
+                                                  "value": list(s) + [1.0]})),
+     lambda r: r.tolist() == [F] * 4 + [0.0]),
+], ids=["series_change", "periods", "table", "panel_change"])
+def test_a_month_across_whole_years_warns_and_keeps_its_figure(call, figure):
+    with pytest.warns(ombrisk.PeriodSpansYearsWarning, match="are one period of December from 2020 to 2023") as seen:
+        result = call(YEAR_ENDS)
+    assert len(seen) == 1 and issubclass(ombrisk.PeriodSpansYearsWarning, UserWarning) and figure(result)
+
+
+@pytest.mark.parametrize("index, by", [
+    (pd.DatetimeIndex(["2020-01-01", "2020-01-31", "2020-02-01", "2021-03-01"]), "month"),  # a gap, not one period
+    (pd.DatetimeIndex(["2020-12-31", "2021-12-31", "2022-12-30"]), "year"),
+])
+def test_no_warning_where_no_month_spans_years(index, by, recwarn):
+    series = pd.Series(np.arange(1.0, len(index) + 1), index=index)
+    ombrisk.series_change(series, by=by)
+    ombrisk.panel_change(pd.DataFrame({"symbol": "A", "date": index, "value": series.to_numpy()}), by=by)
+    assert not [w for w in recwarn if issubclass(w.category, ombrisk.PeriodSpansYearsWarning)]
+
+
+def test_a_halted_instrument_is_named_in_the_warning():
+    # March 2020, halted, March 2021: one March period, measured from February 2020.
+    frame = pd.DataFrame({"symbol": ["A", "A", "B", "B", "B"], "value": [5.0, 10.0, 10.0, 10.0, 5.0],
+                          "date": pd.to_datetime(["2020-01-31", "2020-01-31", "2020-02-28", "2020-03-02",
+                                                  "2021-03-31"])})
+    with pytest.warns(ombrisk.PeriodSpansYearsWarning,
+                      match=r"rows of symbol 'B' at frame.iloc\[3\] to frame.iloc\[4\] are one period of March "
+                            "from 2020 to 2021"):
+        result = ombrisk.panel_change(frame)
+    assert result.tolist() == [100.0, 100.0, 0.0, -50.0, -50.0]

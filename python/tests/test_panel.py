@@ -72,6 +72,16 @@ def test_column_names_missing_columns_and_the_group_as_index():
         ombrisk.panel_change(frame["close"])
 
 
+def test_a_frame_indexed_by_symbol_and_date_is_pointed_to_reset_index():
+    frame = long_frame(2, 10, 3)
+    with pytest.raises(KeyError, match=r"no column 'date': it is a level of the frame's index .*reset_index\(\)"):
+        ombrisk.panel_change(frame.set_index(["symbol", "date"]))
+    with pytest.raises(KeyError, match=r"no column 'symbol' and its index is not 'symbol' alone.*reset_index"):
+        ombrisk.panel_change(frame.assign(n=np.arange(len(frame))).set_index(["symbol", "n"]))
+    with pytest.raises(TypeError, match=r"frame\['date'\] holds strings \('20.*pd.to_datetime"):
+        ombrisk.panel_change(frame.assign(date=frame["date"].dt.strftime("%Y-%m-%d")))
+
+
 def test_bad_dates_are_named_by_column_and_position():
     frame = long_frame(2, 10, 3)
     frame.iloc[4, frame.columns.get_loc("date")] = pd.NaT

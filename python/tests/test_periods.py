@@ -28,7 +28,8 @@ def test_the_programs_periods(prices, by):
 def test_shape_and_follows():
     index = pd.DatetimeIndex(["2019-12-31", "2020-01-15", "2020-01-31", "2020-03-31", "2021-03-01"])
     series = pd.Series([10.0, 11.0, 12.0, 0.0, 5.0], index=index, name="close")
-    periods = ombrisk.periods(series)
+    with pytest.warns(ombrisk.PeriodSpansYearsWarning, match="March from 2020 to 2021"):
+        periods = ombrisk.periods(series)
     assert isinstance(periods.index, pd.PeriodIndex) and periods.index.freqstr == "M"
     assert periods.index.name == "period" and list(periods.columns) == ["date", "value", "change", "follows"]
     assert [str(p) for p in periods.index] == ["2019-12", "2020-01", "2021-03"]  # March 2020 runs on into 2021

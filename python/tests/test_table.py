@@ -103,7 +103,8 @@ def test_unsorted_rows_give_the_same_table(prices):
 def test_a_run_of_one_month_number_across_a_year():
     # 31 January 2020 straight on to 4 January 2021: one January period.
     series = pd.Series([10.0, 11.0, 12.0], index=pd.DatetimeIndex(["2019-12-31", "2020-01-31", "2021-01-04"]))
-    t, marks = ombrisk.table(series, marks=True)
+    with pytest.warns(ombrisk.PeriodSpansYearsWarning, match="January from 2020 to 2021"):
+        t, marks = ombrisk.table(series, marks=True)
     assert marks.at[2020, "Jan"] == "part" and np.isnan(t.at[2020, "Jan"])
     assert marks.at[2021, "Jan"] == "*" and t.at[2021, "Jan"] == (12.0 / 10.0 - 1.0) * 100.0
 

@@ -6,6 +6,10 @@ import pytest
 from conftest import bits
 
 import ombrisk
+import ombrisk._walk as walk
+
+# Generated dates leave whole-year gaps; the warning is tested on its own.
+pytestmark = pytest.mark.filterwarnings("ignore::ombrisk.PeriodSpansYearsWarning")
 
 
 def plain(series, by, end_only, reference, skipna, order):
@@ -53,7 +57,7 @@ def test_series_change_is_the_plain_walk(seed):
     rng = np.random.default_rng(1000 + seed)
     for _ in range(3):
         kwargs = {"by": str(rng.choice(["month", "year"])), "end_only": bool(rng.random() < 0.5),
-                  "reference": None if rng.random() < 0.7 else float(rng.choice([0.0, 2.5])),
+                  "reference": None if rng.random() < 0.7 else float(rng.choice([-4.0, 2.5])),
                   "skipna": bool(rng.random() < 0.7), "order": str(rng.choice(["sorted", "given"]))}
         assert bits(ombrisk.series_change(series, **kwargs)) == bits(plain(series, **kwargs)), kwargs
 
@@ -67,3 +71,12 @@ def test_periods_are_the_plain_walks_period_ends(seed):
         ends = plain(series, by, True, None, True, "sorted")[walk]  # in date order
         got = ombrisk.periods(series, by=by)["change"].to_numpy()
         assert bits(got[~np.isnan(got)]) == bits(ends[~np.isnan(ends)])
+
+
+@pytest.mark.parametrize("seed", range(10))
+def test_far_steps_a_block_at_a_time_are_the_plain_ones(seed):
+    rng = np.random.default_rng(seed)
+    dates = np.cumsum(rng.choice([0.0, 1.0, 31.0, 32.0, -40.0, 400.0], int(rng.integers(0, 300))))
+    plain_far = np.flatnonzero(np.abs(np.diff(dates)) > 31.0)
+    for block in (1, 7, 64, 1 << 17):
+        assert walk._far_steps(dates, block).tolist() == plain_far.tolist()

@@ -53,10 +53,11 @@ struct Result {
 // How the program is started, beyond its arguments.
 struct Launch {
     std::string stdinPath = "/dev/null";
-    enum class Stdout { File, Closed, ReadOnly } stdoutIs = Stdout::File;
+    enum class Stdout { File, Closed, ReadOnly, Pipe } stdoutIs = Stdout::File;
     rlim_t fileLimit = RLIM_INFINITY;  // RLIMIT_FSIZE
     rlim_t stackLimit = 0;             // RLIMIT_STACK, the size of a new thread's stack; 0: as it is
     std::string directory;             // to run in; empty: the test's directory
+    bool noCoreFile = false;           // RLIMIT_CORE 0, for signals that dump one
 };
 
 // A scratch directory per test, under the test framework's temporary
@@ -90,6 +91,10 @@ protected:
         const std::string out = Path(".out"), err = Path(".err");
         const std::string directory = launch.directory.empty() ? dir_ : launch.directory;
         Spit(out, "");
+        int pipeEnds[2] = {-1, -1};
+        if (launch.stdoutIs == Launch::Stdout::Pipe) {
+            EXPECT_EQ(pipe(pipeEnds), 0);
+        }
         // Only calls that are safe after fork in a program with threads.
         const pid_t pid = fork();
         if (pid == 0) {
@@ -97,8 +102,8 @@ protected:
             const int o =
                 open(out.c_str(), launch.stdoutIs == Launch::Stdout::ReadOnly ? O_RDONLY : O_WRONLY | O_TRUNC);
             const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 ||
-                chdir(directory.c_str()) != 0) {
+            if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(pipeEnds[1] >= 0 ? pipeEnds[1] : o, 1) < 0 ||
+                dup2(e, 2) < 0 || chdir(directory.c_str()) != 0) {
                 _exit(126);
             }
             if (launch.stdoutIs == Launch::Stdout::Closed) {
@@ -106,7 +111,9 @@ protected:
             }
             const struct rlimit file = {launch.fileLimit, launch.fileLimit};
             const struct rlimit stack = {launch.stackLimit, launch.stackLimit};
-            if ((launch.fileLimit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &file) != 0) ||
+            const struct rlimit noCore = {0, 0};
+            if ((launch.noCoreFile && setrlimit(RLIMIT_CORE, &noCore) != 0) ||
+                (launch.fileLimit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &file) != 0) ||
                 (launch.stackLimit != 0 && setrlimit(RLIMIT_STACK, &stack) != 0)) {
                 _exit(126);
             }
@@ -114,6 +121,10 @@ protected:
             _exit(127);
         }
         EXPECT_GT(pid, 0);
+        if (pipeEnds[1] >= 0) {
+            close(pipeEnds[1]);
+        }
+        stdoutPipe_ = pipeEnds[0];
         return pid;
     }
 
@@ -127,6 +138,14 @@ protected:
             r.signal = WTERMSIG(status);
         }
         r.out = Slurp(Path(".out"));
+        if (stdoutPipe_ >= 0) {
+            char buffer[4096];
+            for (ssize_t n; (n = read(stdoutPipe_, buffer, sizeof buffer)) > 0;) {
+                r.out.append(buffer, static_cast<size_t>(n));
+            }
+            close(stdoutPipe_);
+            stdoutPipe_ = -1;
+        }
         r.err = Slurp(Path(".err"));
         return r;
     }
@@ -152,6 +171,7 @@ protected:
     }
 
     std::string dir_;
+    int stdoutPipe_ = -1;  // the read end when standard output is a pipe
 };
 
 const char* const kSmall = ombrisk_test::SmallSeries();
@@ -169,6 +189,17 @@ TEST_F(Program, WritesEachForm) {
     const std::string shuffled = "d,v\n2020-02-10,5\n2020-01-15,1\n2020-02-10,6\n2020-01-20,2\n";
     const std::string newestFirst = "2020-03-31,121\n2020-02-28,110\n2020-01-31,100\n";
     const Good cases[] = {
+        {"stamps a serial cannot tell apart, in the order of their instants",
+         "2020-01-31 23:59:59.999999,100\n2020-01-31 23:59:59.99998,200\n2020-02-29,300\n"
+         "2020-03-01 12:00:00.0000002,1\n2020-03-01 12:00:00.0000001,2\n",
+         {},
+         "date,value,change\n2020-01-31 23:59:59.999999,100,-50\n2020-01-31 23:59:59.99998,200,-50\n"
+         "2020-02-29,300,200\n2020-03-01 12:00:00.0000002,1,-99.66666666666667\n"
+         "2020-03-01 12:00:00.0000001,2,-99.66666666666667\n"},
+        {"periods end at the row of the latest instant",
+         "2020-01-31 23:59:59.999999,100\n2020-01-31 23:59:59.99998,200\n2020-02-29,300\n",
+         {"--periods"},
+         "period,date,value,change\n2020-01,2020-01-31 23:59:59.999999,100,-50\n2020-02,2020-02-29,300,200\n"},
         {"rows",
          kSmall,
          {},
@@ -204,6 +235,18 @@ TEST_F(Program, WritesEachForm) {
          "Datum;\xC3\x84nderung \xCE\xA3\n2020-01-31;2\n2020-02-29;3\n",
          {"--value-column", "\xC3\xA4NDERUNG \xCF\x83"},
          "Datum;\xC3\x84nderung \xCE\xA3;change\n2020-01-31;2;0\n2020-02-29;3;50\n"},
+        {"Greek capitals with accents, Cyrillic past Я",
+         "Ґрунт;Ώρα Ά\n2020-01-31;2\n2020-02-29;3\n",
+         {"--date-column", "ґрунт", "--value-column", "ώρα ά"},
+         "Ґрунт;Ώρα Ά;change\n2020-01-31;2;0\n2020-02-29;3;50\n"},
+        {"a name holding another delimiter is quoted, to read back",
+         "date,\"a;b\"\n2020-01-31,2\n",
+         {},
+         "date,\"a;b\",change\n2020-01-31,2,0\n"},
+        {"a spreadsheet's sep= line names the delimiter",
+         "sep=;\r\nDatum;Kurs\r\n2020-01-31;2\r\n2020-02-29;3\r\n",
+         {},
+         "Datum;Kurs;change\n2020-01-31;2;0\n2020-02-29;3;50\n"},
         {"CR, LF and CRLF line ends, mixed",
          "d,v\r2020-01-31,1\r\n2020-02-29,2\n2020-03-31,3\r",
          {},
@@ -289,13 +332,13 @@ TEST_F(Program, WritesEachForm) {
          {"--periods"},
          "period,d,v,change\n2020-02,43861.99999999999,1,0\n"},
         {"a table after a gap",
-         "d,v\n2020-01-31,100\n2021-01-04,200\n2021-02-01,300\n",
+         "d,v\n2020-02-28,100\n2021-01-04,200\n2021-02-01,300\n",
          {"--table"},
          "Change in percent\n"
          "Year     Jan      Feb      Mar      Apr      May      Jun      Jul      Aug      Sep      Oct      Nov      Dec   Annual\n"
          "2020" +
-             std::string(12 * 9, ' ') + "    0.00*\n" + "2021  100.00*   50.00 " + std::string(10 * 9, ' ') +
-             "  200.00\n" +
+             std::string(9, ' ') + "    0.00*" + std::string(10 * 9, ' ') + "    0.00*\n" + "2021  100.00*   50.00 " +
+             std::string(10 * 9, ' ') + "  200.00\n" +
              std::string(
                  "* not the change from the month (or year) just before: the period before it is earlier (a gap in\n"
                  "  the dates), or it is the first period, measured from its own first value\n")},
@@ -308,6 +351,81 @@ TEST_F(Program, WritesEachForm) {
         EXPECT_EQ(r.exit, 0) << c.name << "\n" << r.err;
         EXPECT_EQ(r.out, c.out) << c.name;
         EXPECT_EQ(r.err, "") << c.name;
+    }
+}
+
+// One month number across a gap of whole years is one period of the
+// library's walk: the figure stays, and a note names the period and its years.
+TEST_F(Program, NotesAMonthThatSpansYears) {
+    const std::string halted = "d,v\n2020-03-31,100\n2021-03-01,50\n2021-04-01,55\n";
+    const std::string note =
+        "ombrisk: note: 2021-03 spans 2020\u2013"
+        "2021: rows of one month number with no other month "
+        "between are one period\n";
+    struct Case {
+        const char* name;
+        std::string input;
+        std::vector<std::string> args;
+        std::string out;  // empty: not checked
+        std::string err;
+    };
+    std::string yearEnds = "d,v\n";
+    for (int year = 2020; year <= 2023; ++year) {
+        yearEnds += std::to_string(year) + "-12-31," + std::to_string(100 + 20 * (year - 2020)) + "\n";
+    }
+    std::string manyGaps = "d,v\n";
+    for (int year = 2000; year < 2024; year += 2) {
+        manyGaps += std::to_string(year) + "-01-31,1\n" + std::to_string(year + 1) + "-01-31,2\n" +
+                    std::to_string(year + 1) + "-05-31,3\n";
+    }
+    const Case cases[] = {
+        {"rows",
+         halted,
+         {},
+         "d,v,change\n2020-03-31,100,-50\n2021-03-01,50,-50\n2021-04-01,55,10.000000000000009\n",
+         note},
+        {"newest first", "d,v\n2021-04-01,55\n2021-03-01,50\n2020-03-31,100\n", {}, "", note},
+        {"periods",
+         halted,
+         {"--periods"},
+         "period,d,v,change\n2021-03,2021-03-01,50,-50\n2021-04,2021-04-01,55,10.000000000000009\n",
+         note},
+        {"table", halted, {"--table"}, "", note},
+        {"by year", halted, {"--by", "year"}, "", ""},
+        {"year ends",
+         yearEnds,
+         {"--periods"},
+         "period,d,v,change\n2023-12,2023-12-31,160,60.00000000000001\n",
+         "ombrisk: note: 2023-12 spans 2020\u2013"
+         "2023: rows of one month number with no other month between are one period\n"},
+        {"given order, going back",
+         "d,v\n2021-03-01,50\n2020-03-31,100\n",
+         {"--order", "given"},
+         "",
+         "ombrisk: note: 2020-03 spans 2020\u2013"
+         "2021: rows of one month number with no other month between are one period\n"},
+        {"a gap of months within a year", "d,v\n2020-03-31,100\n2020-05-01,50\n", {}, "", ""},
+        {"ten shown, the rest counted", manyGaps, {}, "", ""},
+    };
+    for (const Case& c : cases) {
+        Spit(Path("in.csv"), c.input);
+        std::vector<std::string> args = c.args;
+        args.push_back(Path("in.csv"));
+        const Result r = Run(args);
+        EXPECT_EQ(r.exit, 0) << c.name << "\n" << r.err;
+        if (!c.out.empty()) {
+            EXPECT_EQ(r.out, c.out) << c.name;
+        }
+        if (std::string(c.name) == "ten shown, the rest counted") {
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 11) << r.err;
+            EXPECT_NE(r.err.find("ombrisk: note: 2001-01 spans 2000\u2013"
+                                 "2001: "),
+                      std::string::npos)
+                << r.err;
+            EXPECT_NE(r.err.find("ombrisk: note: and 2 more periods that span years\n"), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err, c.err) << c.name;
+        }
     }
 }
 
@@ -481,7 +599,7 @@ TEST_F(Program, HostileInputs) {
 }
 
 // Help fits 80 columns, gives each option's description on its line, says
-// what the README leaves to it, and ends with three examples, which run.
+// what the manual leaves to it, and ends with three examples, which run.
 TEST_F(Program, HelpAndVersion) {
     const Result help = Run({"--help"});
     EXPECT_EQ(help.exit, 0);
@@ -524,34 +642,44 @@ TEST_F(Program, HelpAndVersion) {
     EXPECT_EQ(version.out, "ombrisk " OMBRISK_VERSION "\n");
 }
 
-// Every command line of the README's section on the program runs as
-// written from the repository's root (here from a folder that has its
-// examples, so that what they write stays here).
-TEST_F(Program, TheReadmeExamplesRun) {
+// Every command line of the program's manual (docs/cli.md) and of the
+// README's section on the program runs as written from the repository's
+// root (here from a folder that has its examples, so that what they write
+// stays here).
+TEST_F(Program, TheDocsExamplesRun) {
     fs::create_directory_symlink(OMBRISK_SOURCE "/examples", Path("examples"));
-    const std::string readme = Slurp(OMBRISK_SOURCE "/README.md");
-    const size_t section = readme.find("## The `ombrisk` program");
-    ASSERT_NE(section, std::string::npos);
-    const size_t end = readme.find("\n## ", section + 1);
-    std::istringstream text(readme.substr(section, end - section));
-    int ran = 0;
-    for (std::string line; std::getline(text, line);) {
-        const std::string program = "build/native/bin/ombrisk ";
-        if (line.compare(0, program.size(), program) != 0) {
-            continue;
+    struct Page {
+        const char* path;
+        const char* section;  // from this heading to the next; null: the whole page
+        int atLeast;          // command lines
+    };
+    for (const Page page : {Page{"/docs/cli.md", nullptr, 6}, Page{"/README.md", "## The program", 3}}) {
+        std::string text = Slurp(std::string(OMBRISK_SOURCE) + page.path);
+        if (page.section != nullptr) {
+            const size_t section = text.find(page.section);
+            ASSERT_NE(section, std::string::npos) << page.path;
+            text = text.substr(section, text.find("\n## ", section + 1) - section);
         }
-        std::string command = line.substr(program.size());
-        command = command.substr(0, command.find('#'));
-        std::vector<std::string> args;
-        std::istringstream words(command);
-        for (std::string w; words >> w;) {
-            args.push_back(w);
+        std::istringstream lines(text);
+        int ran = 0;
+        for (std::string line; std::getline(lines, line);) {
+            const std::string program = "build/native/bin/ombrisk ";
+            if (line.compare(0, program.size(), program) != 0) {
+                continue;
+            }
+            std::string command = line.substr(program.size());
+            command = command.substr(0, command.find('#'));
+            std::vector<std::string> args;
+            std::istringstream words(command);
+            for (std::string w; words >> w;) {
+                args.push_back(w);
+            }
+            const Result r = Run(args);
+            EXPECT_EQ(r.exit, 0) << page.path << ": " << line << "\n" << r.err;
+            ++ran;
         }
-        const Result r = Run(args);
-        EXPECT_EQ(r.exit, 0) << line << "\n" << r.err;
-        ++ran;
+        EXPECT_GE(ran, page.atLeast) << page.path;
     }
-    EXPECT_GE(ran, 6);
 }
 
 // Where -o points, and what the program's surroundings do to it. A failure
@@ -648,6 +776,29 @@ TEST_F(Program, OutputTargets) {
              EXPECT_EQ(Slurp(Path("\xE5\x87\xBA\xE5\x8A\x9B.csv")),
                        "Datum,Kurs \xE2\x82\xAC,change\n2020-01-31,2,0\n2020-02-29,3,50\n");
          }},
+        {"a name of 254 bytes, whose temporary name must be shorter",
+         {Path("in.csv"), "-o", Path(std::string(250, 'n') + ".csv")},
+         Launch(),
+         0,
+         "^$",
+         nullptr,
+         [&](const Result&) {
+             EXPECT_EQ(Slurp(Path(std::string(250, 'n') + ".csv")).substr(0, 18), "Date,Close,change\n");
+         }},
+        {"a name too long",
+         {Path("in.csv"), "-o", Path(std::string(256, 'n'))},
+         Launch(),
+         1,
+         "^ombrisk: cannot write .*/n{256}: its name is too long\n$",
+         nullptr,
+         nullptr},
+        {"a missing folder",
+         {Path("in.csv"), "-o", Path("none/out.csv")},
+         Launch(),
+         1,
+         "^ombrisk: cannot write .*none/out.csv: its folder does not exist\n$",
+         nullptr,
+         nullptr},
         {"a missing input, named readably",
          {"prices-Zo\xC3\xAB.csv"},
          Launch(),
@@ -752,6 +903,16 @@ TEST_F(Program, WritesCharacterDevicesInPlace) {
     EXPECT_TRUE(Leftovers().empty());
 }
 
+// A link to a pipe, which has no path of its own, is written in place.
+TEST_F(Program, WritesThroughALinkToAPipe) {
+    Spit(Path("in.csv"), kSmall);
+    Launch toPipe;
+    toPipe.stdoutIs = Launch::Stdout::Pipe;
+    const Result r = Run({Path("in.csv"), "--periods", "-o", "/dev/stdout"}, toPipe);
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 24), "period,Date,Close,change");
+}
+
 TEST_F(Program, WritesAFifoInPlace) {
     Spit(Path("in.csv"), kSmall);
     ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
@@ -803,8 +964,8 @@ TEST_F(Program, LineNumbersRunOnAcrossBlocks) {
     EXPECT_TRUE(rows == text) << "the rows differ from the input";
 }
 
-// SIGTERM while the temporary file is being written removes it and leaves
-// the target as it was.
+// A signal that ends the program while the temporary file is being written
+// removes it and leaves the target as it was.
 TEST_F(Program, ASignalRemovesTheTemporaryFile) {
     {
         std::ofstream big(Path("in.csv"));
@@ -813,28 +974,82 @@ TEST_F(Program, ASignalRemovesTheTemporaryFile) {
         }
     }
     Spit(Path("target.csv"), "the caller's file\n");
-    const int watch = inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, dir_.c_str(), IN_CREATE), 0);
-    const pid_t pid = Start({Path("in.csv"), "-o", Path("target.csv")});
-    // Wait for the program's temporary file to appear, then stop the program.
-    bool created = false;
-    alignas(inotify_event) char events[4096];
-    while (!created) {
-        const ssize_t n = read(watch, events, sizeof events);
-        ASSERT_GT(n, 0);
-        for (ssize_t at = 0; at < n;) {
-            const auto* e = reinterpret_cast<const inotify_event*>(events + at);
-            created = created || (e->len > 0 && std::string(e->name).find("ombrisk-") != std::string::npos);
-            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    for (const int signal : {SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGRTMIN + 1}) {
+        const int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, dir_.c_str(), IN_CREATE), 0);
+        Launch noCore;
+        noCore.noCoreFile = true;
+        const pid_t pid = Start({Path("in.csv"), "-o", Path("target.csv")}, noCore);
+        // Wait for the program's temporary file to appear, then stop the program.
+        bool created = false;
+        alignas(inotify_event) char events[4096];
+        while (!created) {
+            const ssize_t n = read(watch, events, sizeof events);
+            ASSERT_GT(n, 0);
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+                created = created || (e->len > 0 && std::string(e->name).find("ombrisk-") != std::string::npos);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+        kill(pid, signal);
+        const Result r = Wait(pid);
+        close(watch);
+        EXPECT_EQ(r.signal, signal) << "exit " << r.exit;
+        EXPECT_EQ(Slurp(Path("target.csv")), "the caller's file\n") << strsignal(signal);
+        EXPECT_TRUE(Leftovers().empty()) << strsignal(signal);
+        for (const std::string& name : Leftovers()) {
+            fs::remove(Path(name));
         }
     }
-    kill(pid, SIGTERM);
-    const Result r = Wait(pid);
-    close(watch);
-    EXPECT_EQ(r.signal, SIGTERM) << "exit " << r.exit;
-    EXPECT_EQ(Slurp(Path("target.csv")), "the caller's file\n");
-    EXPECT_TRUE(Leftovers().empty());
 }
 
 }  // namespace
+
+// Ascending rows are read as they come, without the whole input in memory;
+// a row that goes back, however late, makes the program read the input
+// whole from its start, from a file or a pipe. Each form then gives what
+// the rows in date order give, and a pipe what a file gives.
+TEST_F(Program, RowsThatGoBackLateAreReadWhole) {
+    std::string ascending = "d,v\n", late = "d,v\n";
+    for (int i = 0; i < 300'000; ++i) {
+        const std::string row = std::to_string(40000 + i / 8) + "," + std::to_string(i % 1000 + 1) + "\n";
+        ascending += row;
+        if (i != 299'990) {
+            late += row;
+        }
+    }
+    late += std::to_string(40000 + 299'990 / 8) + ",991\n";  // back a day or so, at the end
+    Spit(Path("ascending.csv"), ascending);
+    Spit(Path("late.csv"), late);
+    for (const std::vector<std::string> form :
+         {std::vector<std::string>{"--periods"}, {"--table", "--digits", "4"}, {"--by", "year", "--periods"}}) {
+        std::vector<std::string> a = form, b = form;
+        a.push_back(Path("ascending.csv"));
+        b.push_back(Path("late.csv"));
+        const Result sorted = Run(a), back = Run(b);
+        EXPECT_EQ(sorted.exit, 0) << sorted.err;
+        EXPECT_EQ(back.out, sorted.out) << form[0];
+        std::vector<std::string> c = form;
+        c.push_back("-");
+        ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+        std::thread writer([&] { Spit(Path("pipe"), late); });
+        const Result pipe = Run(c, Path("pipe"));
+        writer.join();
+        unlink(Path("pipe").c_str());
+        EXPECT_EQ(pipe.out, sorted.out) << form[0];
+    }
+    // Rows: the same from a file and a pipe, both ways.
+    for (const char* name : {"ascending.csv", "late.csv"}) {
+        const Result file = Run({Path(name)});
+        ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+        std::thread writer([&] { Spit(Path("pipe"), name == std::string("late.csv") ? late : ascending); });
+        const Result pipe = Run({"-"}, Path("pipe"));
+        writer.join();
+        unlink(Path("pipe").c_str());
+        EXPECT_EQ(file.exit, 0);
+        EXPECT_EQ(pipe.out, file.out) << name;
+        EXPECT_EQ(std::count(file.out.begin(), file.out.end(), '\n'), 300'001);
+    }
+}

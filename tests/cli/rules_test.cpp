@@ -3,19 +3,51 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <cstring>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "calendar.h"
-#include "date_order.h"
+#include "library_calls.h"
+#include "period_calls.h"
+#include "row_order.h"
 #include "decimal.h"
 #include "diagnostics.h"
 #include "report.h"
 #include "serial_date.h"
+#include "series_reader.h"
+
+// Allocations counted while gCounting is set, for the reader's cost per bad row.
+std::atomic<bool> gCounting{false};
+std::atomic<size_t> gAllocations{0};
+
+// Not inlined, so that the compiler does not see free() meet new.
+[[gnu::noinline]] void* operator new(size_t size) {
+    if (gCounting.load(std::memory_order_relaxed)) {
+        gAllocations.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace ombrisk_cli {
 namespace {
@@ -250,31 +282,192 @@ TEST(SerialDate, ACalendarDateKeepsItsDay) {
     EXPECT_EQ(Library(serial).month, 2);
 }
 
-// Date order is a stable sort: against std::stable_sort on ascending,
-// descending (the reversal path) and shuffled dates with many ties. An
-// ascending series needs no order at all.
+// Rows in date order follow the instants their stamps name, however close:
+// stamps held back to one serial before midnight, stamps closer than a
+// double's step, and a serial number that reads as the same double as a
+// stamp. Each list is in ascending order (worked out with exact fractions
+// in Python); read in reverse and shuffled it must come back so.
+TEST(DateOrder, FollowsTheExactInstant) {
+    const std::vector<std::vector<const char*>> lists = {
+        {"2020-01-31 23:59:59.99998", "2020-01-31 23:59:59.999999", "2020-01-31 23:59:59.999999999", "2020-02-29"},
+        {"2020-01-01 12:00:00", "2020-01-01 12:00:00.0000001", "2020-01-01 12:00:00.0000002",
+         "2020-01-01 12:00:00.000000201"},
+        // 43831.333333333336 is the double nearest 08:00, 209.55 ns after it,
+        // and the serial of the stamps either side of it too.
+        {"2020-01-01 07:59:59.999999999", "2020-01-01 08:00:00", "2020-01-01 08:00:00.000000209", "43831.333333333336",
+         "2020-01-01 08:00:00.00000021"},
+        // 43831.25 is 06:00 exactly: the same instant, file order kept.
+        {"2020-01-01 05:59:59.9999999", "2020-01-01 06:00:00.000000000", "43831.25", "2020-01-01 06:00:00.0000001"},
+        {"9999-12-31 23:59:59.99996", "9999-12-31 23:59:59.99997", "9999-12-31 23:59:59.999999999"},
+    };
+    const DateFormat iso = Format("auto");
+    std::mt19937 random(7);
+    for (const auto& list : lists) {
+        for (int round = 0; round < 20; ++round) {
+            std::vector<size_t> file(list.size());
+            std::iota(file.begin(), file.end(), size_t{0});
+            if (round == 0) {
+                std::reverse(file.begin(), file.end());
+            } else {
+                std::shuffle(file.begin(), file.end(), random);
+            }
+            std::vector<double> serials;
+            std::vector<uint32_t> ties;
+            for (const size_t k : file) {
+                double serial = 0.0;
+                uint32_t tie = 0;
+                ASSERT_EQ(iso.Read(list[k], serial, tie), DateRead::Ok) << list[k];
+                serials.push_back(serial);
+                ties.push_back(tie);
+            }
+            std::vector<uint32_t> order = DateOrder({serials.data(), ties.data(), 0, serials.size()});
+            if (order.empty()) {
+                order.resize(file.size());
+                std::iota(order.begin(), order.end(), 0u);
+            }
+            std::vector<size_t> got;
+            for (const uint32_t i : order) {
+                got.push_back(file[i]);
+            }
+            // Equal instants (06:00 twice) keep file order: compare instants' ranks.
+            std::vector<size_t> expected(file.size());
+            std::iota(expected.begin(), expected.end(), size_t{0});
+            const auto rank = [&](size_t k) { return std::string(list[k]) == "43831.25" ? k - 1 : k; };
+            for (size_t j = 0; j < got.size(); ++j) {
+                EXPECT_EQ(rank(got[j]), rank(expected[j])) << list[0] << " round " << round;
+            }
+        }
+    }
+}
+
+// Date order equals a plain stable sort by instant, bit for bit, on
+// generated rows of every shape: ascending, ascending with steps back
+// (merged), newest first (reversed), shuffled (radix sorted), with many
+// equal serials and tie keys of every kind.
 TEST(DateOrder, IsAStableSort) {
     std::mt19937 random(3);
-    for (int round = 0; round < 300; ++round) {
-        const size_t n = random() % 200;
-        std::vector<double> dates(n);
-        for (double& d : dates) {
-            d = static_cast<double>(random() % 20) + (random() % 3 == 0 ? 0.5 : 0.0);
+    for (int round = 0; round < 600; ++round) {
+        const size_t n = round % 50 == 0 ? 20000 + random() % 20000 : random() % 2000;
+        const int shape = round % 5;
+        const bool withTies = round % 2 == 0;
+        std::vector<double> serials(n);
+        std::vector<uint32_t> ties(n, kWholeSecondTie);
+        const double day = 43831.0;
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t pick = random() % 8;
+            // Few distinct serials make many ties; some near midnight.
+            serials[i] = pick == 0 ? day + 1.0 - 1e-10 : day + static_cast<double>(random() % 64) / 16.0;
+            serials[i] = pick == 1 ? std::nextafter(serials[i], 0.0) : serials[i];
+            if (pick == 2) {
+                serials[i] = static_cast<double>(random()) - 2147483648.0 / 2;  // spread wide
+            }
+            if (withTies) {
+                const uint32_t kind = random() % 3;
+                ties[i] = kind == 0 ? kSerialTie : kind == 1 ? kWholeSecondTie : random() & kFractionTieMask;
+            }
         }
-        const int shape = round % 3;
-        if (shape == 0) {
-            std::sort(dates.begin(), dates.end());
-        } else if (shape == 1) {
-            std::sort(dates.rbegin(), dates.rend());
+        const RowInstants rows{serials.data(), withTies ? ties.data() : nullptr, kWholeSecondTie, n};
+        std::vector<uint32_t> sorted(n);
+        std::iota(sorted.begin(), sorted.end(), 0u);
+        std::stable_sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) { return rows.Before(a, b); });
+        std::vector<double> s2(n);
+        std::vector<uint32_t> t2(n);
+        for (size_t k = 0; k < n; ++k) {
+            s2[k] = serials[sorted[k]];
+            t2[k] = ties[sorted[k]];
+        }
+        if (shape == 1 || shape == 2) {
+            std::copy(s2.begin(), s2.end(), serials.begin());
+            std::copy(t2.begin(), t2.end(), ties.begin());
+            if (shape == 1) {
+                // Steps back: rotate slices of the ascending rows.
+                for (int steps = random() % 300; steps > 0 && n > 2; --steps) {
+                    const size_t a = random() % n, b = a + random() % (n - a);
+                    std::rotate(serials.begin() + a, serials.begin() + (a + b) / 2, serials.begin() + b);
+                    std::rotate(ties.begin() + a, ties.begin() + (a + b) / 2, ties.begin() + b);
+                }
+            }
+        } else if (shape == 3) {
+            std::reverse_copy(s2.begin(), s2.end(), serials.begin());
+            std::reverse_copy(t2.begin(), t2.end(), ties.begin());
         }
         std::vector<uint32_t> expected(n);
         std::iota(expected.begin(), expected.end(), 0u);
-        std::stable_sort(expected.begin(), expected.end(), [&](uint32_t a, uint32_t b) { return dates[a] < dates[b]; });
-        const std::vector<uint32_t> order = DateOrder(dates);
-        if (std::is_sorted(dates.begin(), dates.end())) {
+        std::stable_sort(expected.begin(), expected.end(), [&](uint32_t a, uint32_t b) { return rows.Before(a, b); });
+        const std::vector<uint32_t> order = DateOrder(rows);
+        bool ascending = true;
+        for (size_t i = 1; i < n; ++i) {
+            ascending = ascending && !rows.Before(i, i - 1);
+        }
+        if (ascending) {
             EXPECT_TRUE(order.empty()) << round;
         } else {
-            EXPECT_EQ(order, expected) << round;
+            ASSERT_EQ(order, expected) << round << " shape " << shape;
+        }
+    }
+}
+
+// The library called a chunk at a time gives the bits of one call over the
+// whole series, whatever the chunk size: the inputs put chunk edges on
+// every kind of period edge (a month, a year, a gap of months, the same
+// month number a year or more later, which is one period) and NaN and zero
+// values on either side of one.
+TEST(PeriodCalls, ChunksGiveTheBitsOfOneCall) {
+    std::mt19937 random(11);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int round = 0; round < 400; ++round) {
+        std::vector<double> dates, values;
+        double day = 43831.0;  // 1 January 2020
+        const size_t n = 1 + random() % 300;
+        for (size_t i = 0; i < n; ++i) {
+            switch (random() % 8) {
+                case 0:
+                    day += 28 + random() % 5;  // about a month on
+                    break;
+                case 1:
+                    day += 365 * (1 + random() % 2);  // the same month number a year or two on
+                    break;
+                case 2:
+                    day += 60 + random() % 200;  // a gap
+                    break;
+                default:
+                    day += (random() % 3) * 0.25;  // within the day, or the next
+            }
+            dates.push_back(day);
+            const uint32_t v = random() % 10;
+            values.push_back(v == 0 ? nan : v == 1 ? 0.0 : v == 2 ? -0.0 : 1.0 + random() % 1000);
+        }
+        for (const bool byYear : {false, true}) {
+            for (const bool endOnly : {false, true}) {
+                FigureChoice choice;
+                choice.byYear = byYear;
+                choice.scaled = round % 3 == 0;
+                choice.reference = round % 6 == 0 ? 0.0 : 2.5;
+                std::vector<double> whole(n, kNoFigure);
+                Call(dates.data(), values.data(), n, choice, endOnly, whole.data());
+                const size_t chunk = 2 + random() % 9;
+                std::vector<double> chunked;
+                PeriodCalls calls(
+                    choice, endOnly,
+                    [&](size_t first, size_t count, const double* d, const double* v, const double* f) {
+                        ASSERT_EQ(first, chunked.size());
+                        for (size_t j = 0; j < count; ++j) {
+                            ASSERT_EQ(Bits(d[j]), Bits(dates[first + j]));
+                            ASSERT_EQ(Bits(v[j]), Bits(values[first + j]));
+                            chunked.push_back(f[j]);
+                        }
+                    },
+                    chunk);
+                for (size_t i = 0; i < n; ++i) {
+                    calls.Add(dates[i], values[i]);
+                }
+                calls.Finish();
+                ASSERT_EQ(chunked.size(), n);
+                for (size_t i = 0; i < n; ++i) {
+                    ASSERT_EQ(Bits(chunked[i]), Bits(whole[i]))
+                        << "round " << round << " entry " << i << " chunk " << chunk << " byYear " << byYear;
+                }
+            }
         }
     }
 }
@@ -320,6 +513,33 @@ TEST(Diagnostics, QuotedIsShortAndPrintable) {
               "\"\\u{FEFF}a\\u{00A0}b\\u{0085}\\u{200F}\\u{E0001}\"");
     const std::string longField(10'000'000, 'x');
     EXPECT_EQ(Quoted(longField), "\"" + std::string(40, 'x') + "\"... (10000000 bytes)");
+}
+
+// Rows that cannot be read cost no message beyond the ten shown: a file of
+// many bad rows allocates far less than once a row.
+TEST(Reader, BuildsMessagesOnlyForTheRowsShown) {
+    std::string text = "d,v\n";
+    constexpr size_t kBad = 100'000;
+    for (size_t i = 0; i < kBad; ++i) {
+        text += "2020-01-01,x" + std::to_string(i % 10) + "\n";
+    }
+    for (const unsigned threads : {1u, 4u}) {
+        MemorySource source(text);
+        Series series;
+        std::string messages;
+        ReadTuning tuning;
+        tuning.block = 64 << 10;
+        tuning.threads = threads;
+        gAllocations = 0;
+        gCounting = true;
+        const ReadStatus status = ReadSeries(source, text.size(), "in.csv", ReadOptions(), tuning, series, messages);
+        gCounting = false;
+        EXPECT_EQ(status, ReadStatus::BadRows);
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 11);
+        EXPECT_NE(messages.find("in.csv:2: cannot read value \"x0\"\n"), std::string::npos) << messages;
+        EXPECT_NE(messages.find("and 99990 more rows"), std::string::npos) << messages;
+        EXPECT_LT(gAllocations.load(), kBad / 10) << threads << " threads";
+    }
 }
 
 }  // namespace

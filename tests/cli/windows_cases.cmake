@@ -52,6 +52,12 @@ run("a name with a diaeresis, a column named Kurs €, -o 出力.csv" 0 "^$" "^$
     --decimal-comma --date-format %d.%m.%Y --value-column "Kurs €" prices-Zoë.csv -o 出力.csv)
 expect_file("-o 出力.csv" "${WORK}/出力.csv" "Datum;Kurs €;change\n31.01.2020;1,5;0\n29.02.2020;3;100\n")
 
+# Names in any case, by the system's own case mapping.
+file(WRITE "${WORK}/names.csv" "Ґрунт;Ώρα Ά\n2020-01-31;2\n2020-02-29;3\n")
+run("Greek capitals with accents and Cyrillic past Я in any case" 0
+    "^Ґрунт;Ώρα Ά;change\n2020-01-31;2;0\n2020-02-29;3;50\n$" "^$"
+    --date-column ґрунт --value-column "ώρα ά" names.csv)
+
 run("a missing file, named readably" 1 "^$"
     "^ombrisk: cannot open missing-Zoë.csv: no such file or folder\n$" missing-Zoë.csv)
 
@@ -63,6 +69,13 @@ expect_file("-o onto a read-only file" "${WORK}/kept.csv" "the caller's file\n")
 
 run("an invalid name" 1 "^$" "^ombrisk: cannot write a<b.csv: cannot open it: not a valid file name\n$"
     価格.csv -o "a<b.csv")
+run("a missing folder" 1 "^$" "^ombrisk: cannot write none/out.csv: its folder does not exist\n$"
+    価格.csv -o none/out.csv)
+string(REPEAT "n" 250 long)
+run("a name of 254 characters" 0 "^$" "^$" 価格.csv -o ${long}.csv)
+run("a name of 256 characters" 1 "^$" "^ombrisk: cannot write n+\\.csv: its name is too long\n$" 価格.csv -o nn${long}.csv)
+expect_file("a name of 254 characters" "${WORK}/${long}.csv"
+    "date,value,change\n2020-03-31,121,10.000000000000009\n2020-02-28,110,10.000000000000009\n2020-01-31,100,0\n")
 run("a full disk" 1 "^$" "^ombrisk: cannot write /dev/full: write failed: the disk is full\n$" 価格.csv -o /dev/full)
 
 # Excel's "Unicode text": UTF-16LE with a byte order mark, tabs, CRLF

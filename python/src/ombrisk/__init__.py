@@ -10,8 +10,12 @@ The pandas-facing functions read a series in date order, leave NaN values
 out and put a stamp in the month of its calendar day, as pandas' resample
 does; change() is the library's own reading of two arrays. The package
 carries its own build of the library (see ombrisk.library_path());
-OMBRISK_LIBRARY names another.
+OMBRISK_LIBRARY names another. A month period that spans years (one month
+number across a gap of whole years) keeps its figure and gives a
+PeriodSpansYearsWarning.
 """
+from importlib import metadata as _metadata
+
 try:
     import numpy  # noqa: F401
 except ImportError as e:  # pragma: no cover - depends on the machine
@@ -27,7 +31,9 @@ from ._library import LibraryNotFound, library_path
 from ._panel import panel_change
 from ._periods import periods
 from ._table import MARKS, table
+from ._walk import PeriodSpansYearsWarning
 
-__version__ = "1.0.0"
+# Written once, in include/ombrisk.h; setup.py gives it to the package's metadata.
+__version__ = _metadata.version("ombrisk")
 __all__ = ["NO_VALUE", "MARKS", "change", "series_change", "periods", "to_serial", "table", "heatmap",
-           "panel_change", "library_path", "LibraryNotFound"]
+           "panel_change", "library_path", "LibraryNotFound", "PeriodSpansYearsWarning"]

@@ -1,13 +1,19 @@
 """change, series_change and to_serial: the library's two functions on NumPy and pandas data."""
 import datetime
-from typing import Any, Optional, Union
+from typing import Any, Literal, Optional, Sequence, Union, overload
 
 import numpy as np
+import numpy.typing as npt
 import pandas as pd
 
-from . import _convert, _walk
+from . import _convert, _results, _walk
+from ._calendar import NO_VALUE
 from ._library import call as _call
-from ._walk import NO_VALUE
+
+Period = Literal["month", "year"]
+Order = Literal["sorted", "given"]
+# What to_serial takes one of: a date, a datetime (a pandas Timestamp is one) or a datetime64.
+DateLike = Union[datetime.date, np.datetime64]
 
 
 def _target(out, n, end_only, inputs):
@@ -29,8 +35,9 @@ def _target(out, n, end_only, inputs):
     return out if direct else np.array(out, dtype=np.float64, order="C")
 
 
-def change(dates: Any, values: Any, *, by: str = "month", end_only: bool = False,
-           reference: Optional[float] = None, out: Optional[np.ndarray] = None) -> np.ndarray:
+def change(dates: Any, values: Any, *, by: Period = "month", end_only: bool = False,
+           reference: Optional[float] = None, out: Optional[npt.NDArray[np.float64]] = None
+           ) -> npt.NDArray[np.float64]:
     """The change of every calendar month (or year) of a dated series, in percent.
 
     The library's own reading: a period is a run of consecutive entries in
@@ -59,7 +66,8 @@ def change(dates: Any, values: Any, *, by: str = "month", end_only: bool = False
     reference : float, optional
         When given, the change in value units as a percentage of
         ``reference`` (the library's ``Ombrisk2``); otherwise the change
-        relative to the previous period's last value (``Ombrisk``).
+        relative to the previous period's last value (``Ombrisk``). Any
+        real number, as the library takes it: 0 gives :data:`NO_VALUE`.
     out : numpy.ndarray, optional
         A float64 array of native byte order and the same length, written in
         place and returned.
@@ -90,13 +98,13 @@ def change(dates: Any, values: Any, *, by: str = "month", end_only: bool = False
     array([ 0., 25., 50.])
     """
     by_year = _convert.by_year(by)
-    end_only = _walk.flag(end_only, "end_only")
+    end_only = _convert.flag(end_only, "end_only")
     n = _convert.length(dates, "dates")
     m = _convert.length(values, "values")
     if n != m:
         raise ValueError("dates has %d entries and values %d" % (n, m))
     _convert.check_count(n)
-    ref = _convert.reference(reference)
+    ref = _convert.reference(reference, finite=False)
     lib_dates = _convert.library_dates(dates)
     vals = _convert.values(values)
     results = _target(out, n, end_only, (lib_dates, vals))
@@ -107,8 +115,9 @@ def change(dates: Any, values: Any, *, by: str = "month", end_only: bool = False
     return results
 
 
-def series_change(series: pd.Series, *, by: str = "month", end_only: bool = False,
-                  reference: Optional[float] = None, skipna: bool = True, order: str = "sorted") -> pd.Series:
+def series_change(series: pd.Series, *, by: Period = "month", end_only: bool = False,
+                  reference: Optional[float] = None, skipna: bool = True, order: Order = "sorted"
+                  ) -> pd.Series:
     """The change of every calendar month (or year) of a Series, on its own rows.
 
     The figures are those of the series in date order, as ``resample`` reads
@@ -135,7 +144,8 @@ def series_change(series: pd.Series, *, by: str = "month", end_only: bool = Fals
         valid value, with ``skipna``); NaN elsewhere.
     reference : float, optional
         When given, the change in value units as a percentage of
-        ``reference``; otherwise relative to the previous period's last value.
+        ``reference`` (finite and nonzero); otherwise relative to the
+        previous period's last value.
     skipna : bool
         Leave out rows whose value is NaN, as ``resample().last()`` does: a
         period's figure comes from its last valid value against the last
@@ -157,14 +167,24 @@ def series_change(series: pd.Series, *, by: str = "month", end_only: bool = Fals
     Raises
     ------
     TypeError
-        Not a Series, an index of another kind (a RangeIndex: set the dates
-        as the index first), values that are not real numbers, ``end_only``
-        or ``skipna`` that is not a bool.
+        Not a Series (a DataFrame: ``frame.apply(ombrisk.series_change)``,
+        or :func:`panel_change` for long form), an index of another kind (a
+        RangeIndex: set the dates as the index first; strings: parse them),
+        values that are not real numbers (object dtype: ``pd.to_numeric``
+        first), ``end_only`` or ``skipna`` that is not a bool.
     ValueError
         A NaT, NaN or infinite serial, a number beyond 31 December 9999
         (such as 20200131: parse YYYYMMDD dates first), a datetime before
         15 October 1582, datetimes of different time zones, ``by`` or
-        ``order`` of another value. The message names the position.
+        ``order`` of another value, a ``reference`` of 0 or not finite. The
+        message names the position.
+
+    Warns
+    -----
+    PeriodSpansYearsWarning
+        A month period whose rows lie in more than one year (one month
+        number with whole years between its rows and no other month's rows
+        between them): its figure is kept, and spans those years.
 
     Examples
     --------
@@ -174,16 +194,24 @@ def series_change(series: pd.Series, *, by: str = "month", end_only: bool = Fals
     """
     by_year = _convert.by_year(by)
     ref = _convert.reference(reference)
-    end_only = _walk.flag(end_only, "end_only")
-    skipna = _walk.flag(skipna, "skipna")
-    order = _walk.order_of(order)
-    rows, vals = _walk.series_parts(series)
+    end_only = _convert.flag(end_only, "end_only")
+    skipna = _convert.flag(skipna, "skipna")
+    order = _convert.order_of(order)
+    rows, vals = _convert.series_parts(series)
     periods = _walk.find_periods(rows, vals, by_year, ref, skipna, order)
-    results = _walk.figures_on_rows(periods, vals, len(vals), end_only)
+    results = _results.figures_on_rows(periods, vals, len(vals), end_only)
     return pd.Series(results, index=series.index, name=series.name, copy=False)
 
 
-def to_serial(datetimes: Union[datetime.date, np.datetime64, Any]) -> Union[float, np.ndarray]:
+@overload
+def to_serial(datetimes: DateLike) -> float: ...
+
+
+@overload
+def to_serial(datetimes: Union[Sequence[Any], npt.NDArray[Any]]) -> npt.NDArray[np.float64]: ...
+
+
+def to_serial(datetimes: Any) -> Union[float, npt.NDArray[np.float64]]:  # also a DatetimeIndex or Series
     """Instants as serial day numbers.
 
     Whole days since 30 December 1899, plus the nanoseconds into the day
@@ -221,7 +249,7 @@ def to_serial(datetimes: Union[datetime.date, np.datetime64, Any]) -> Union[floa
     38353.75
     """
     if isinstance(datetimes, (datetime.date, np.datetime64)):
-        return float(to_serial([datetimes])[0])
+        return float(_convert.serials(np.array([datetimes]), "datetimes")[0])
     a = datetimes
     if not isinstance(a, (pd.Series, pd.Index)):
         a = np.asarray(a)

@@ -1,6 +1,23 @@
-/* The two passes that NumPy would make slowly for the package: instants to
- * serial day numbers, and the no-value figure to NaN. Not part of the
- * Ombrisk library, whose exports stay its two functions. */
+/* ombrisk._fast: the package's one route into the Ombrisk library, and the
+ * three passes over a whole series that NumPy makes more slowly.
+ *
+ * The library is opened by ctypes (ombrisk/_library.py finds it), which hands
+ * this module the addresses of Ombrisk and Ombrisk2 once, in bind(); every
+ * call into the library is made from here, without the GIL:
+ *   call          one call of Ombrisk or Ombrisk2 on three arrays (change());
+ *   period_ends   the library's periods of a walk of rows, a block at a time;
+ * and the three passes:
+ *   datetime_to_serial  instants to serial day numbers in one pass, one
+ *                       division a day (NumPy's datetime64 arithmetic makes
+ *                       several whole-length passes);
+ *   group_order   rows by group and by date within each group: a counting
+ *                 pass, and a merge sort of each group that does not ascend.
+ *                 np.lexsort((key, codes)) gives the same order, slower: on
+ *                 2.5e7 rows of 10^4 groups, 2.2 s against 0.08 s in group
+ *                 order, 10.3 s against 2.0 s shuffled (NumPy 1.24, one core);
+ *   fill_runs     each period's figure on its run of rows, in place (see
+ *                 there for np.repeat's cost).
+ * The library's own exports stay its two functions. */
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
@@ -278,136 +295,6 @@ static PyObject *DatetimeToSerial(PyObject *self, PyObject *args) {
     return Py_BuildValue("inO", status, bad, ascending ? Py_True : Py_False);
 }
 
-/* no_value_to_nan(buffer): every entry equal to 3.4e38 becomes NaN, in place. */
-static PyObject *NoValueToNan(PyObject *self, PyObject *arg) {
-    Py_buffer view;
-    Py_ssize_t i, n;
-    (void)self;
-    if (GetWords(arg, &view, PyBUF_C_CONTIGUOUS | PyBUF_WRITABLE, "d", "no_value_to_nan: figures") != 0) {
-        return NULL;
-    }
-    n = view.len / 8;
-    Py_BEGIN_ALLOW_THREADS
-    {
-        double *x = (double *)view.buf;
-        const double noValue = (double)3.4e38;
-        const double nan = Py_NAN;
-        /* A branch-free count over a block first (vectorised), since the
-         * figure is rare: most blocks are only read. */
-        for (i = 0; i < n; i += BLOCK) {
-            const Py_ssize_t m = n - i < BLOCK ? n - i : BLOCK;
-            Py_ssize_t j;
-            int found = 0;
-            j = 0;
-#if defined(__SSE2__)
-            {
-                const __m128d target = _mm_set1_pd(noValue);
-                __m128d any = _mm_setzero_pd();
-                for (; j + 2 <= m; j += 2) {
-                    any = _mm_or_pd(any, _mm_cmpeq_pd(_mm_loadu_pd(x + i + j), target));
-                }
-                found = _mm_movemask_pd(any);
-            }
-#endif
-            for (; j < m; ++j) {
-                found |= x[i + j] == noValue;
-            }
-            if (found) {
-                for (j = 0; j < m; ++j) {
-                    if (x[i + j] == noValue) {
-                        x[i + j] = nan;
-                    }
-                }
-            }
-        }
-    }
-    Py_END_ALLOW_THREADS
-    PyBuffer_Release(&view);
-    Py_RETURN_NONE;
-}
-
-/* scan_values(values) -> (NaN count, zero count), without a mask the length
- * of the values: NaN values are left out of a walk, and a zero (or NaN) is
- * the only base that gives the no-value figure. */
-static PyObject *ScanValues(PyObject *self, PyObject *arg) {
-    Py_buffer view;
-    Py_ssize_t i, n, nans = 0, zeros = 0;
-    (void)self;
-    if (GetWords(arg, &view, PyBUF_STRIDED_RO, "d", "scan_values: values") != 0) {
-        return NULL;
-    }
-    n = view.shape[0];
-    Py_BEGIN_ALLOW_THREADS
-    if (view.strides[0] == 8) {
-        const double *x = (const double *)view.buf;
-        i = 0;
-#if defined(__SSE2__)
-        /* GCC leaves comparisons of doubles unvectorised unless traps are
-         * switched off; the compares of SSE2 are the same IEEE compares. */
-        {
-            const __m128d zero = _mm_setzero_pd();
-            for (; i + 2 <= n; i += 2) {
-                const __m128d v = _mm_loadu_pd(x + i);
-                const int nanMask = _mm_movemask_pd(_mm_cmpunord_pd(v, v));
-                const int zeroMask = _mm_movemask_pd(_mm_cmpeq_pd(v, zero));
-                nans += (nanMask & 1) + (nanMask >> 1);
-                zeros += (zeroMask & 1) + (zeroMask >> 1);
-            }
-        }
-#endif
-        for (; i < n; ++i) {
-            nans += x[i] != x[i];
-            zeros += x[i] == 0.0;
-        }
-    } else {
-        const char *p = (const char *)view.buf;
-        for (i = 0; i < n; ++i, p += view.strides[0]) {
-            double x;
-            memcpy(&x, p, sizeof x);
-            nans += x != x;
-            zeros += x == 0.0;
-        }
-    }
-    Py_END_ALLOW_THREADS
-    PyBuffer_Release(&view);
-    return Py_BuildValue("nn", nans, zeros);
-}
-
-/* check_serials(serials, low, high) -> (index, ascending): the first entry
- * not in [low, high) (NaN never is), or -1, and whether the entries before
- * it never go down. */
-static PyObject *CheckSerials(PyObject *self, PyObject *args) {
-    PyObject *obj;
-    double low, high;
-    Py_buffer view;
-    Py_ssize_t i, n, bad = -1;
-    int ascending = 1;
-    (void)self;
-    if (!PyArg_ParseTuple(args, "Odd", &obj, &low, &high) ||
-        GetWords(obj, &view, PyBUF_STRIDED_RO, "d", "check_serials: serials") != 0) {
-        return NULL;
-    }
-    n = view.shape[0];
-    Py_BEGIN_ALLOW_THREADS
-    {
-        const char *p = (const char *)view.buf;
-        double previous = low;
-        for (i = 0; i < n; ++i, p += view.strides[0]) {
-            double x;
-            memcpy(&x, p, sizeof x);
-            if (!(x >= low && x < high)) {
-                bad = i;
-                break;
-            }
-            ascending &= x >= previous;
-            previous = x;
-        }
-    }
-    Py_END_ALLOW_THREADS
-    PyBuffer_Release(&view);
-    return Py_BuildValue("nO", bad, ascending ? Py_True : Py_False);
-}
-
 /* A group's rows, sorted by key: the keys with their rows, merged in runs
  * that double (a stable sort, so rows of one key keep their order). */
 typedef struct {
@@ -550,7 +437,10 @@ static PyObject *GroupOrder(PyObject *self, PyObject *args) {
 
 /* fill_runs(results, bounds, figures): results[bounds[k]:bounds[k + 1]] =
  * figures[k] for every k, the runs given by ascending int64 bounds within
- * results. */
+ * results. np.repeat(figures, np.diff(bounds)) gives the same, but makes an
+ * array of the series' length first, then copied: for 10^7 rows in 1180
+ * periods 26 ms and 10 ms against 5 ms here, which took series_change() from
+ * 3.7 to about 7 ns an entry (bench/python_bench.py). */
 static PyObject *FillRuns(PyObject *self, PyObject *args) {
     PyObject *resultsObj, *boundsObj, *figuresObj;
     Py_buffer results, bounds, figures;
@@ -664,9 +554,99 @@ static Py_ssize_t NextWritten(const double *figures, Py_ssize_t from, Py_ssize_t
     return n;
 }
 
-/* The library's Ombrisk, called by address: the package loads the library
- * with ctypes and hands the extension the function it found. */
-typedef void (*OmbriskFunction)(const double *, const double *, double *, int32_t, int32_t, int32_t);
+/* The library's two functions (C linkage, the caller removes the arguments),
+ * set once by bind() before any call. */
+#if defined(_WIN32)
+#define OMBRISK_CALL __cdecl
+#else
+#define OMBRISK_CALL
+#endif
+typedef void(OMBRISK_CALL *OmbriskFunction)(const double *, const double *, double *, int32_t, int32_t, int32_t);
+typedef void(OMBRISK_CALL *Ombrisk2Function)(const double *, const double *, double *, int32_t, int32_t, int32_t,
+                                             double);
+static OmbriskFunction gOmbrisk = NULL;
+static Ombrisk2Function gOmbrisk2 = NULL;
+
+/* bind(ombrisk, ombrisk2): the addresses of the loaded library's functions. */
+static PyObject *Bind(PyObject *self, PyObject *args) {
+    unsigned long long first, second;
+    (void)self;
+    if (!PyArg_ParseTuple(args, "KK", &first, &second)) {
+        return NULL;
+    }
+    if (first == 0 || second == 0) {
+        PyErr_SetString(PyExc_ValueError, "bind: a function address of 0");
+        return NULL;
+    }
+    gOmbrisk = (OmbriskFunction)(uintptr_t)first;
+    gOmbrisk2 = (Ombrisk2Function)(uintptr_t)second;
+    Py_RETURN_NONE;
+}
+
+static int Bound(void) {
+    if (gOmbrisk == NULL) {
+        PyErr_SetString(PyExc_RuntimeError, "ombrisk._fast: the library is not bound (ombrisk._library binds it)");
+        return 0;
+    }
+    return 1;
+}
+
+/* call(dates, values, results, by_year, end_only, reference) -> None
+ * Ombrisk (reference None) or Ombrisk2 on contiguous float64 arrays of one
+ * length of at most 2**31 - 1 entries; results writable. */
+static PyObject *Call(PyObject *self, PyObject *args) {
+    PyObject *datesObj, *valuesObj, *resultsObj, *referenceObj;
+    int byYear, endOnly;
+    double reference = 0.0;
+    Py_buffer dates, values, results;
+    Py_ssize_t n;
+    PyObject *result = NULL;
+    (void)self;
+    if (!PyArg_ParseTuple(args, "OOOiiO", &datesObj, &valuesObj, &resultsObj, &byYear, &endOnly, &referenceObj) ||
+        !Bound()) {
+        return NULL;
+    }
+    if (referenceObj != Py_None) {
+        reference = PyFloat_AsDouble(referenceObj);
+        if (reference == -1.0 && PyErr_Occurred()) {
+            return NULL;
+        }
+    }
+    if (GetWords(datesObj, &dates, PyBUF_C_CONTIGUOUS, "d", "call: dates") != 0) {
+        return NULL;
+    }
+    if (GetWords(valuesObj, &values, PyBUF_C_CONTIGUOUS, "d", "call: values") != 0) {
+        PyBuffer_Release(&dates);
+        return NULL;
+    }
+    if (GetWords(resultsObj, &results, PyBUF_C_CONTIGUOUS | PyBUF_WRITABLE, "d", "call: results") != 0) {
+        PyBuffer_Release(&dates);
+        PyBuffer_Release(&values);
+        return NULL;
+    }
+    n = dates.len / 8;
+    if (values.len / 8 != n || results.len / 8 != n || n > INT32_MAX) {
+        PyErr_SetString(PyExc_ValueError, "call: dates, values and results of one length, at most 2**31 - 1");
+    } else {
+        const double *d = (const double *)dates.buf, *v = (const double *)values.buf;
+        double *r = (double *)results.buf;
+        if (n > 0) {
+            Py_BEGIN_ALLOW_THREADS
+            if (referenceObj == Py_None) {
+                gOmbrisk(d, v, r, (int32_t)n, byYear != 0, endOnly != 0);
+            } else {
+                gOmbrisk2(d, v, r, (int32_t)n, byYear != 0, endOnly != 0, reference);
+            }
+            Py_END_ALLOW_THREADS
+        }
+        Py_INCREF(Py_None);
+        result = Py_None;
+    }
+    PyBuffer_Release(&dates);
+    PyBuffer_Release(&values);
+    PyBuffer_Release(&results);
+    return result;
+}
 
 /* Rows handed to the library at a time: their dates, values of 1 and the
  * figures stay in the first-level cache. */
@@ -697,7 +677,7 @@ static PyObject *StepsToBytes(const Steps *s) {
     return PyBytes_FromStringAndSize((const char *)s->at, (Py_ssize_t)(s->count * (Py_ssize_t)sizeof(int64_t)));
 }
 
-/* period_ends(ombrisk, by_year, dates, stamps, unit_ns, values, positions, check_order)
+/* period_ends(by_year, dates, stamps, unit_ns, values, positions, check_order)
  *   -> (status, row, starts, ends, left_out)
  * The library's periods of a walk, found by the library itself a block of
  * rows at a time: it writes a period's figure at its last entry only, so
@@ -714,7 +694,6 @@ static PyObject *StepsToBytes(const Steps *s) {
  * are the rows when positions is None), one of each per period. A stamp that
  * cannot be converted stops the walk with its status and row. */
 static PyObject *PeriodEnds(PyObject *self, PyObject *args) {
-    unsigned long long address;
     int byYear, checkOrder;
     long long unitNs;
     PyObject *datesObj, *stampsObj, *valuesObj, *positionsObj;
@@ -725,8 +704,9 @@ static PyObject *PeriodEnds(PyObject *self, PyObject *args) {
     Converter c;
     PyObject *result = NULL;
     (void)self;
-    if (!PyArg_ParseTuple(args, "KiOOLOOp", &address, &byYear, &datesObj, &stampsObj, &unitNs, &valuesObj,
-                          &positionsObj, &checkOrder)) {
+    if (!PyArg_ParseTuple(args, "iOOLOOp", &byYear, &datesObj, &stampsObj, &unitNs, &valuesObj, &positionsObj,
+                          &checkOrder) ||
+        !Bound()) {
         return NULL;
     }
     memset(&c, 0, sizeof c);
@@ -777,7 +757,7 @@ static PyObject *PeriodEnds(PyObject *self, PyObject *args) {
     }
     Py_BEGIN_ALLOW_THREADS
     {
-        const OmbriskFunction ombrisk = (OmbriskFunction)(uintptr_t)address;
+        const OmbriskFunction ombrisk = gOmbrisk;
         const double *dateOf = haveDates ? (const double *)dates.buf : NULL;
         const int64_t *stampOf = haveStamps ? (const int64_t *)stamps.buf : NULL;
         const double *valueOf = haveValues ? (const double *)values.buf : NULL;
@@ -927,13 +907,12 @@ done:
 }
 
 static PyMethodDef kMethods[] = {
-    {"datetime_to_serial", DatetimeToSerial, METH_VARARGS, "Instants since 1970 to serial day numbers."},
-    {"no_value_to_nan", NoValueToNan, METH_O, "The no-value figure to NaN, in place."},
-    {"scan_values", ScanValues, METH_O, "The numbers of NaN and of zero entries."},
-    {"group_order", GroupOrder, METH_VARARGS, "Rows by group, and by key within a group."},
+    {"bind", Bind, METH_VARARGS, "The addresses of the loaded library's Ombrisk and Ombrisk2."},
+    {"call", Call, METH_VARARGS, "Ombrisk or Ombrisk2 on three float64 arrays, without the GIL."},
     {"period_ends", PeriodEnds, METH_VARARGS, "The library's periods of a walk, found by the library."},
+    {"datetime_to_serial", DatetimeToSerial, METH_VARARGS, "Instants since 1970 to serial day numbers."},
+    {"group_order", GroupOrder, METH_VARARGS, "Rows by group, and by key within a group."},
     {"fill_runs", FillRuns, METH_VARARGS, "Each run of results set to its figure."},
-    {"check_serials", CheckSerials, METH_VARARGS, "The first serial out of range, and whether they ascend."},
     {NULL, NULL, 0, NULL},
 };
 

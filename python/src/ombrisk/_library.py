@@ -1,4 +1,9 @@
-"""Finds and loads the Ombrisk library through ctypes.
+"""Finds and opens the Ombrisk library, and binds it to the C extension.
+
+The package's one route into the library: ctypes opens it (dlopen, or
+LoadLibrary on Windows) and hands the addresses of its two functions to
+ombrisk._fast, which makes every call, without the GIL. ctypes itself calls
+nothing.
 
 OMBRISK_LIBRARY, when set, names the library and nothing else is tried.
 Otherwise: the package's own copy (built from the source tree when the
@@ -14,13 +19,16 @@ import struct
 import sys
 import sysconfig
 import threading
+from typing import Optional, Tuple
+
+from . import _fast
 
 # The package's own copy, which setup.py builds and puts here.
 OWN_COPY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib",
                         "Ombrisk.dll" if os.name == "nt" else "libombrisk.so.1")
 
 _lock = threading.Lock()
-_loaded = None
+_loaded: Optional[Tuple[ctypes.CDLL, str]] = None
 
 
 class LibraryNotFound(OSError):
@@ -64,11 +72,11 @@ def _load():
             tried.append("%s (no such file)" % path)
             continue
         try:
-            lib = ctypes.CDLL(path)  # cdecl; CDLL releases the GIL during calls
+            lib = ctypes.CDLL(path)
         except OSError as e:
             tried.append("%s (%s)" % (path, e))
             continue
-        return _declare(lib), path
+        return _bind(lib), path
     if override:
         where = "OMBRISK_LIBRARY=" + override
     else:
@@ -77,23 +85,21 @@ def _load():
     raise LibraryNotFound("cannot load the Ombrisk library from %s:\n  %s" % (where, "\n  ".join(tried)))
 
 
-def _declare(lib):
-    p = ctypes.c_void_p
-    i = ctypes.c_int32
-    lib.Ombrisk.argtypes = [p, p, p, i, i, i]
-    lib.Ombrisk.restype = None
-    lib.Ombrisk2.argtypes = [p, p, p, i, i, i, ctypes.c_double]
-    lib.Ombrisk2.restype = None
+def _bind(lib):
+    """Hands the extension the library's two functions (C linkage, cdecl)."""
+    def address(function):
+        return ctypes.cast(function, ctypes.c_void_p).value or 0  # 0, which bind() refuses, for none
+    _fast.bind(address(lib.Ombrisk), address(lib.Ombrisk2))
     return lib
 
 
-def library():
-    """The loaded library (ctypes.CDLL), loaded once, on first use."""
+def library() -> Tuple[ctypes.CDLL, str]:
+    """The loaded library and its path, loaded and bound once, on first use."""
     global _loaded
     with _lock:
         if _loaded is None:
             _loaded = _load()
-        return _loaded[0]
+        return _loaded
 
 
 def library_path() -> str:
@@ -105,23 +111,16 @@ def library_path() -> str:
     LibraryNotFound
         No library loads; the message lists every place tried.
     """
-    library()
-    return _loaded[1]
+    return library()[1]
 
 
 def call(dates, vals, results, by_year, end_only, reference):
     """Ombrisk (reference None) or Ombrisk2 on contiguous float64 arrays of one length."""
-    n = len(dates)
-    if n == 0:
-        return
-    lib = library()
-    if reference is None:
-        lib.Ombrisk(dates.ctypes.data, vals.ctypes.data, results.ctypes.data, n, by_year, int(end_only))
-    else:
-        lib.Ombrisk2(dates.ctypes.data, vals.ctypes.data, results.ctypes.data, n, by_year, int(end_only),
-                     reference)
+    library()
+    _fast.call(dates, vals, results, by_year, int(end_only), reference)
 
 
-def ombrisk_address():
-    """The address of the library's Ombrisk, for the C extension to call."""
-    return ctypes.cast(library().Ombrisk, ctypes.c_void_p).value
+def period_ends(*args):
+    """The extension's period_ends (see _fast.c), on the loaded library."""
+    library()
+    return _fast.period_ends(*args)

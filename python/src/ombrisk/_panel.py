@@ -5,17 +5,24 @@ import numpy as np
 import pandas as pd
 
 from . import _convert, _fast, _walk
+from ._calendar import NO_VALUE
+from ._core import Order, Period
 from ._library import call as _call
-
-# Columns that carry a row's place through Dask's shuffles.
-_PART, _ROW, _CHANGE = "__ombrisk_partition", "__ombrisk_row", "__ombrisk_change"
 
 
 def _check_columns(frame, date, value, group):
+    levels = [name for name in getattr(frame.index, "names", [frame.index.name]) if name is not None]
     for column in (date, value):
         if column not in frame.columns:
+            if column in levels:
+                raise KeyError("frame has no column %r: it is a level of the frame's index (%s); make the levels "
+                               "columns first: panel_change(frame.reset_index())"
+                               % (column, ", ".join(map(str, levels))))
             raise KeyError("frame has no column %r" % (column,))
     if group not in frame.columns and frame.index.name != group:
+        if group in levels:
+            raise KeyError("frame has no column %r and its index is not %r alone: make the index's levels columns "
+                           "first: panel_change(frame.reset_index())" % (group, group))
         raise KeyError("frame has no column %r, nor an index of that name" % (group,))
 
 
@@ -37,7 +44,7 @@ def _figures(frame, date, value, group, by_year, end_only, reference, skipna, or
     results = np.full(n, np.nan)
     if n == 0:
         return results
-    rows = _walk.index_rows(pd.Index(frame[date]), "frame[%r]" % (date,))
+    rows = _convert.index_rows(pd.Index(frame[date]), "frame[%r]" % (date,))
     dates = rows.dates()
     vals = _convert.values(frame[value], "frame[%r]" % (value,))
     keys = frame[group] if group in frame.columns else frame.index
@@ -48,8 +55,7 @@ def _figures(frame, date, value, group, by_year, end_only, reference, skipna, or
     positions = np.empty(n, dtype=np.int64)
     placed = _fast.group_order(codes, _sort_key(rows) if order == "sorted" else codes, len(uniques), positions)
     positions = positions[:placed]
-    nans, _ = _fast.scan_values(vals)
-    if skipna and nans:
+    if skipna and np.isnan(vals).any():
         positions = positions[~np.isnan(vals[positions])]
     walked_codes = codes[positions]
     bounds = np.flatnonzero(np.r_[True, walked_codes[1:] != walked_codes[:-1], True])
@@ -59,9 +65,28 @@ def _figures(frame, date, value, group, by_year, end_only, reference, skipna, or
     for a, b in zip(bounds[:-1], bounds[1:]):
         # One call per group, so that no period runs from one group into the next.
         _call(dates[a:b], vals[a:b], walked[a:b], by_year, end_only, reference)
-    _fast.no_value_to_nan(walked)
+    walked[walked == NO_VALUE] = np.nan
     results[positions] = walked
+    _warn_spanning(dates, walked_codes, bounds, positions, uniques, group, by_year)
     return results
+
+
+def _warn_spanning(dates, codes, bounds, positions, uniques, group, by_year):
+    """Warns of the first group's month period that spans years, if any: the
+    walk's dates, each entry's group code, the groups' bounds in the walk and
+    the frame rows walked."""
+    spans = _walk.one_period_pairs(dates, by_year)
+    spans = spans[codes[spans] == codes[spans + 1]]  # not from one group into the next
+    if spans.size == 0:
+        return
+    g = int(np.searchsorted(bounds, spans[0], side="right")) - 1
+    a, b = bounds[g], bounds[g + 1]
+    starts, ends = _walk.spanning_periods(dates[a:b])
+    first, last = a + starts[0], a + ends[0]
+    groups = len(np.unique(codes[spans]))
+    _walk.warn_spans("the rows of %s %r at frame.iloc[%d] to frame.iloc[%d]"
+                     % (group, uniques[codes[first]], positions[first], positions[last]), dates[first], dates[last],
+                     " (and %d more groups with such periods)" % (groups - 1) if groups > 1 else "", 6)
 
 
 def _pandas_panel(frame, date, value, group, by_year, end_only, reference, skipna, order):
@@ -70,9 +95,9 @@ def _pandas_panel(frame, date, value, group, by_year, end_only, reference, skipn
     return pd.Series(figures, index=frame.index, name=value)
 
 
-def panel_change(frame: Any, *, date: str = "date", value: str = "value", group: str = "symbol", by: str = "month",
-                 end_only: bool = False, reference: Optional[float] = None, skipna: bool = True,
-                 order: str = "sorted") -> Any:
+def panel_change(frame: Any, *, date: str = "date", value: str = "value", group: str = "symbol",
+                 by: Period = "month", end_only: bool = False, reference: Optional[float] = None,
+                 skipna: bool = True, order: Order = "sorted") -> Any:
     """:func:`series_change` for every group (instrument) of a long-form frame.
 
     Within each group the rows are read in date order (a stable sort;
@@ -100,20 +125,29 @@ def panel_change(frame: Any, *, date: str = "date", value: str = "value", group:
     pandas.Series or dask.dataframe.Series
         float64, named ``value``, on ``frame``'s index and in its row order,
         NaN where there is no figure and for rows without a group. For Dask,
-        a lazy Series of ``frame``'s partitions: the rows are shuffled so
-        that each group lies in one partition (not needed when the index is
-        the group with known divisions), worked out on the workers, and
-        shuffled back onto the partition and place they came from.
+        a lazy Series of ``frame``'s partitions, each on its partition's
+        index and in its order; no row leaves its partition. A group found
+        in one partition only is worked out there; for the others each
+        partition sends the first and last row of each group's month (or
+        year), a reduction works out their figures, and each partition puts
+        them on its own rows.
 
     Raises
     ------
     KeyError
-        A column that the frame lacks.
+        A column that the frame lacks (one that is a level of its index:
+        pass ``frame.reset_index()``).
     TypeError, ValueError
         As for :func:`series_change`, naming the column and the position;
         a frame that is neither pandas nor Dask.
     ImportError
         A Dask frame without Dask's dataframe module (Debian's python3-dask).
+
+    Warns
+    -----
+    PeriodSpansYearsWarning
+        A group's month period whose rows lie in more than one year, as for
+        :func:`series_change` (pandas frames; the figure is kept).
 
     Examples
     --------
@@ -124,9 +158,9 @@ def panel_change(frame: Any, *, date: str = "date", value: str = "value", group:
     """
     by_year = _convert.by_year(by)
     ref = _convert.reference(reference)
-    end_only = _walk.flag(end_only, "end_only")
-    skipna = _walk.flag(skipna, "skipna")
-    order = _walk.order_of(order)
+    end_only = _convert.flag(end_only, "end_only")
+    skipna = _convert.flag(skipna, "skipna")
+    order = _convert.order_of(order)
     settings = (by_year, end_only, ref, skipna, order)
     if isinstance(frame, pd.DataFrame):
         return _pandas_panel(frame, date, value, group, *settings)
@@ -149,41 +183,6 @@ def _dask_panel(frame, date, value, group, settings):
         # Indexed by group with known divisions: no group spans two
         # partitions, and every partition keeps its rows where they are.
         return frame.map_partitions(_pandas_panel, date, value, group, *settings, meta=meta)
-    # Each row carries its partition and place through a shuffle by group and
-    # one back, so that the result has the frame's partitions, each in its
-    # frame partition's order and on its index: assign() lines them up
-    # partition by partition, with repeated labels too.
-    parts = frame.npartitions
-    tagged = frame.map_partitions(_tag, date, value, group,
-                                  meta=_tag(frame._meta, date, value, group, {"number": 0}))
-    worked = tagged.shuffle(on=group).map_partitions(
-        _tagged_figures, date, value, group, settings,
-        meta=pd.DataFrame({_PART: pd.Series(dtype=np.int64), _ROW: pd.Series(dtype=np.int64),
-                           _CHANGE: pd.Series(dtype=np.float64)}))
-    back = worked.set_index(_PART, divisions=list(range(parts + 1)))
-    if back.npartitions != parts:
-        raise RuntimeError("Dask gave %d partitions for the frame's %d: cannot line the figures up with the rows; "
-                           "compute the frame (frame.compute()) and pass the pandas frame" % (back.npartitions, parts))
-    return frame.map_partitions(_restore, back, value, align_dataframes=False, meta=meta)
-
-
-def _tag(part, date, value, group, partition_info=None):
-    """A partition's group, date and value, with its number and each row's place."""
-    number = partition_info["number"] if partition_info else 0
-    keys = part[group] if group in part.columns else part.index.to_series()
-    return pd.DataFrame({group: keys.reset_index(drop=True), date: part[date].reset_index(drop=True),
-                         value: part[value].reset_index(drop=True),
-                         _PART: np.full(len(part), number, dtype=np.int64),
-                         _ROW: np.arange(len(part), dtype=np.int64)})
-
-
-def _tagged_figures(part, date, value, group, settings):
-    figures = _figures(part.reset_index(drop=True), date, value, group, *settings)
-    return pd.DataFrame({_PART: part[_PART].to_numpy(), _ROW: part[_ROW].to_numpy(), _CHANGE: figures})
-
-
-def _restore(part, back, value):
-    """The figures of one partition, on its index and in its order."""
-    figures = np.full(len(part), np.nan)
-    figures[back[_ROW].to_numpy()] = back[_CHANGE].to_numpy()
-    return pd.Series(figures, index=part.index, name=value)
+    # Otherwise a reduction: no row leaves its partition.
+    from . import _dask_panel
+    return _dask_panel.panel(frame, date, value, group, settings)

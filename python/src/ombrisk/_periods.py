@@ -4,45 +4,11 @@ from typing import Optional
 import numpy as np
 import pandas as pd
 
-from . import _convert, _walk
+from . import _convert, _results, _walk
+from ._core import Order, Period
 
-FIRST_GREGORIAN = -115858.0  # 15 October 1582: from here on the library's calendar is NumPy's
-
-
-def year_month(serials):
-    """The Gregorian year and month of each serial, on the day the library counts
-    it: it adds the Julian Date of day 0 before it cuts off the time of day. For
-    serials from 15 October 1582 on, where the library's calendar is Gregorian."""
-    julian = (np.asarray(serials, dtype=np.float64) + 2415018.5) + 0.5
-    days = np.floor(julian).astype(np.int64) - 2440588  # days since 1970
-    months = days.astype("datetime64[D]").astype("datetime64[M]").astype(np.int64)
-    return months // 12 + 1970, months % 12 + 1
-
-
-def follows(periods, rows, by_year):
-    """Whether each period is one calendar month (or year) right after the
-    calendar month (or year) of the period before; never for the first."""
-    sy, sm = year_month(rows.dates(periods.starts))
-    ey, em = year_month(rows.dates(periods.ends))
-    start = sy if by_year else sy * 12 + sm - 1
-    end = ey if by_year else ey * 12 + em - 1
-    return np.r_[False, end[:-1] == start[1:] - 1] & (start == end), ey, em
-
-
-def check_gregorian(rows, what="index"):
-    """Periods are labelled in pandas' calendar, which is the library's from 15 October 1582 on
-    (stamps before it are refused as they are converted)."""
-    if rows.full is None:
-        return
-    early = np.flatnonzero(rows.full < FIRST_GREGORIAN)
-    if early.size:
-        raise ValueError("%s[%d] is before 15 October 1582: periods are labelled in the Gregorian calendar, "
-                         "which the library follows from then on (ombrisk.change() takes earlier serials)"
-                         % (what, early[0]))
-
-
-def periods(series: pd.Series, *, by: str = "month", reference: Optional[float] = None, skipna: bool = True,
-            order: str = "sorted") -> pd.DataFrame:
+def periods(series: pd.Series, *, by: Period = "month", reference: Optional[float] = None, skipna: bool = True,
+            order: Order = "sorted") -> pd.DataFrame:
     """One row per period: the Python form of the ``ombrisk`` program's ``--periods``.
 
     The periods are those of :func:`series_change`, read the same way: the
@@ -77,8 +43,9 @@ def periods(series: pd.Series, *, by: str = "month", reference: Optional[float] 
         after a gap in the dates, and for the first period, which is measured
         from its own first value). A period of one month number across a gap
         of whole years (January 2020 straight on to January 2021) is one
-        period, labelled by its end. No rows are added for months without
-        data.
+        period, labelled by its end, with a
+        :class:`PeriodSpansYearsWarning`. No rows are added for months
+        without data.
 
     Raises
     ------
@@ -93,13 +60,13 @@ def periods(series: pd.Series, *, by: str = "month", reference: Optional[float] 
     """
     by_year = _convert.by_year(by)
     ref = _convert.reference(reference)
-    skipna = _walk.flag(skipna, "skipna")
-    order = _walk.order_of(order)
-    rows, vals = _walk.series_parts(series)
-    check_gregorian(rows)
+    skipna = _convert.flag(skipna, "skipna")
+    order = _convert.order_of(order)
+    rows, vals = _convert.series_parts(series)
+    _convert.check_gregorian(rows)
     found = _walk.find_periods(rows, vals, by_year, ref, skipna, order)
-    after, year, month = follows(found, rows, by_year)
-    figures = _walk.nan_for_no_value(found.figures)
+    after, year, month = _results.follows(found, rows, by_year)
+    figures = _results.nan_for_no_value(found.figures)
     # Period ordinals count months (or years) from 1970.
     ordinals = year - 1970 if by_year else (year - 1970) * 12 + month - 1
     dtype = pd.PeriodDtype("Y" if by_year else "M")

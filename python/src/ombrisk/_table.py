@@ -1,13 +1,12 @@
 """table(): years by months, the figures of the ombrisk program's --table."""
-from typing import Tuple, Union
+from typing import Literal, Tuple, Union, overload
 
 import numpy as np
 import pandas as pd
 
-from . import _convert, _periods, _walk
-from ._walk import NO_VALUE
+from . import _convert, _results, _walk
+from ._calendar import FIRST_GREGORIAN, MONTHS, NO_VALUE, SERIAL_END, year_month
 
-MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
 COLUMNS = MONTHS + ["Annual"]
 
 # What each cell of table(..., marks=True)'s second frame says.
@@ -25,6 +24,19 @@ MARKS = {
 
 def _marks_frame(index):
     return pd.DataFrame("none", index=index, columns=COLUMNS)
+
+
+@overload
+def table(series: pd.Series, *, skipna: bool = ..., marks: Literal[False] = ...) -> pd.DataFrame: ...
+
+
+@overload
+def table(series: pd.Series, *, skipna: bool = ..., marks: Literal[True]) -> Tuple[pd.DataFrame, pd.DataFrame]: ...
+
+
+@overload
+def table(series: pd.Series, *, skipna: bool = ...,
+          marks: bool = ...) -> Union[pd.DataFrame, Tuple[pd.DataFrame, pd.DataFrame]]: ...
 
 
 def table(series: pd.Series, *, skipna: bool = True,
@@ -66,6 +78,12 @@ def table(series: pd.Series, *, skipna: bool = True,
         As for :func:`series_change`; also a date outside 15 October 1582 to
         9999, which the table covers.
 
+    Warns
+    -----
+    PeriodSpansYearsWarning
+        As for :func:`series_change`: the cell of such a period's end has
+        the figure across those years, its earlier cells are ``"part"``.
+
     Examples
     --------
     >>> s = pd.Series([80.0, 100.0], index=pd.to_datetime(["2005-01-31", "2005-02-28"]))
@@ -73,11 +91,11 @@ def table(series: pd.Series, *, skipna: bool = True,
     >>> t.loc[2005, "Feb"], m.loc[2005, "Feb"], m.loc[2005, "Jan"]
     (25.0, '', '*')
     """
-    skipna = _walk.flag(skipna, "skipna")
-    marks_wanted = _walk.flag(marks, "marks")
-    rows, vals = _walk.series_parts(series)
+    skipna = _convert.flag(skipna, "skipna")
+    marks_wanted = _convert.flag(marks, "marks")
+    rows, vals = _convert.series_parts(series)
     dates = rows.dates()
-    outside = np.flatnonzero(~((dates >= _periods.FIRST_GREGORIAN) & (dates < _walk.SERIAL_END)))
+    outside = np.flatnonzero(~((dates >= FIRST_GREGORIAN) & (dates < SERIAL_END)))
     if outside.size:
         i = int(outside[0])
         raise ValueError("index[%d] (%s) is outside 15 October 1582 to 9999, which the table covers"
@@ -87,32 +105,32 @@ def table(series: pd.Series, *, skipna: bool = True,
         figures = pd.DataFrame(np.empty((0, 13)), index=index, columns=COLUMNS)
         return (figures, _marks_frame(index)) if marks_wanted else figures
 
-    first_year, _ = _periods.year_month(dates.min())
-    last_year, _ = _periods.year_month(dates.max())
+    first_year, _ = year_month(dates.min())
+    last_year, _ = year_month(dates.max())
     years = np.arange(int(first_year), int(last_year) + 1, dtype=np.int64)
     cells = np.full((len(years), 13), np.nan)
-    cell_marks = np.full(cells.shape, "none", dtype=object) if marks_wanted else None
+    cell_marks = np.full(cells.shape, "none", dtype=object)  # years by 13: made whether wanted or not
     if marks_wanted and skipna:
         # Cells whose rows all have NaN values get no period below: "nan".
         # Every other cell with rows gets its period's mark, or "part".
         left = np.flatnonzero(np.isnan(vals))
-        year, month = _periods.year_month(dates[left])
+        year, month = year_month(dates[left])
         cell_marks[year - years[0], month - 1] = "nan"
         cell_marks[year - years[0], 12] = "nan"
     for by_year in (0, 1):
         found = _walk.find_periods(rows, vals, by_year, None, skipna, "sorted")
-        after, end_year, end_month = _periods.follows(found, rows, by_year)
+        after, end_year, end_month = _results.follows(found, rows, by_year)
         r = end_year - years[0]
         c = np.full(len(r), 12) if by_year else end_month - 1
-        cells[r, c] = _walk.nan_for_no_value(found.figures)
+        cells[r, c] = _results.nan_for_no_value(found.figures)
         if not marks_wanted:
             continue
         if not by_year:
             # A run of one month number across whole years: its earlier cells are part of it.
-            sy, sm = _periods.year_month(dates[found.starts])
+            sy, sm = year_month(dates[found.starts])
             for k in np.flatnonzero((sy != end_year) | (sm != end_month)):
                 run = found.rows_of(k, vals)
-                ry, rm = _periods.year_month(dates[run])
+                ry, rm = year_month(dates[run])
                 cell_marks[ry - years[0], rm - 1] = "part"
         star = np.where(after, "", "*")
         cell_marks[r, c] = np.where(found.figures == NO_VALUE, np.char.add("NA", star),

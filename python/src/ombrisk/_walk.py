@@ -1,124 +1,21 @@
-"""The rows of a Series as the library walks them: in date order, and without the
-rows whose value is NaN, as resample().last() reads a series; and the periods
-that the library finds in that walk."""
+"""The walk: the periods that the library finds in rows read in date order (or
+as given), without the rows whose value is NaN as resample().last() reads a
+series, and each period's figure by the library."""
+import warnings
 from typing import NamedTuple, Optional
 
 import numpy as np
-import pandas as pd
 
-from . import _convert, _fast
-from ._library import call, ombrisk_address
-
-NO_VALUE = 3.4e38  # the library's no-value figure (the tests hold it to the library's bits)
-
-# Numbers in an index are serials from the library's first day (1 January
-# 4713 BC, Julian) up to the end of 31 December 9999; a larger one is far
-# more likely a date written as YYYYMMDD than a serial.
-SERIAL_LOW = -2415019.0
-SERIAL_END = 2958466.0
-ORDERS = ("sorted", "given")
+from ._calendar import LONGEST_MONTH, MONTH_NAMES, year_month
+from ._library import call, period_ends
 
 _UNSORTED = 4  # period_ends met a date before the one walked before it
 
 
-class Rows:
-    """A Series' index as the library reads it, in the caller's row order: the
-    dates it takes (a serial, or the serial of a stamp's calendar day), what
-    puts the rows in date order, and whether they are in it already (None:
-    not known until the dates are made).
-
-    The dates of a tz-naive DatetimeIndex are made from its instants on the
-    way, a block at a time, so that nothing the length of the series is
-    allocated for them; other indexes are converted at once."""
-
-    def __init__(self, what, dates=None, stamps=None, sort_key=None, ascending=None):
-        self.what = what
-        self.stamps = stamps          # datetime64 instants to make dates of, or None
-        self.full = dates             # the dates of every row, or None
-        self.sort_key = sort_key if sort_key is not None else (stamps.view(np.int64) if stamps is not None
-                                                               else dates)
-        self.ascending = ascending
-        self.n = len(dates) if dates is not None else len(stamps)
-        self._date_order = None
-
-    def date_order(self):
-        """Positions of the rows in date order (a stable sort), worked out once
-        for every walk of these rows (table() walks them by month and by year)."""
-        if self._date_order is None:
-            self._date_order = np.argsort(self.sort_key, kind="stable")
-        return self._date_order
-
-    def dates(self, rows=None):
-        """The library's dates of the rows at an array of positions (all when
-        None), contiguous."""
-        if self.full is not None:
-            part = self.full if rows is None else self.full[rows]
-            return np.ascontiguousarray(part)
-        part = self.stamps if rows is None else self.stamps[rows]
-        return _convert.datetimes_to_serial(np.ascontiguousarray(part), self.what, True, where=rows)[0]
-
-
-def flag(value, name):
-    """A bool argument: True or False (NumPy's too), nothing that only looks like one."""
-    if not isinstance(value, (bool, np.bool_)):
-        raise TypeError("%s must be True or False, not %r" % (name, value))
-    return bool(value)
-
-
-def order_of(order):
-    if order not in ORDERS:
-        raise ValueError("order must be 'sorted' or 'given', not %r" % (order,))
-    return order
-
-
-def index_rows(index, what="index"):
-    """Rows of a DatetimeIndex, PeriodIndex, an index of dates or datetimes, or of
-    serial numbers. Bad entries raise with their position."""
-    if isinstance(index, pd.DatetimeIndex):
-        if index.tz is None:
-            return Rows(what, stamps=index.to_numpy())
-        # The period is that of the wall-clock day; the order is the instants'.
-        dates = _convert.datetimes_to_serial(index.tz_localize(None).to_numpy(), what, True)[0]
-        return Rows(what, dates, sort_key=index.asi8, ascending=index.is_monotonic_increasing)
-    if isinstance(index, pd.PeriodIndex):
-        dates = _convert.datetimes_to_serial(index.to_timestamp(how="start").to_numpy(), what, True)[0]
-        return Rows(what, dates, sort_key=index.asi8, ascending=index.is_monotonic_increasing)
-    if isinstance(index, pd.RangeIndex) or pd.api.types.is_bool_dtype(index.dtype):
-        raise TypeError("the series needs a DatetimeIndex, a PeriodIndex, an index of dates or of serial "
-                        "numbers, not %s (set the dates as the index first)" % type(index).__name__)
-    if pd.api.types.is_numeric_dtype(index.dtype) and not pd.api.types.is_complex_dtype(index.dtype):
-        dates = np.ascontiguousarray(index.to_numpy(), dtype=np.float64)
-        bad, ascending = _fast.check_serials(dates, SERIAL_LOW, SERIAL_END)
-        if bad >= 0:
-            raise ValueError("%s[%d] (%r) %s" % (what, bad, index[bad], _serial_fault(dates[bad])))
-        return Rows(what, dates, ascending=ascending)
-    if index.dtype == object and len(index):
-        stamps = _convert._object_datetimes(index.to_numpy(), what)
-        if stamps is not None:
-            dates, ascending = _convert.datetimes_to_serial(stamps, what, True)
-            return Rows(what, dates, sort_key=stamps.view(np.int64), ascending=ascending)
-    raise TypeError("the series needs a DatetimeIndex, a PeriodIndex, an index of dates or of serial numbers, "
-                    "not %s of dtype %s%s" % (type(index).__name__, index.dtype,
-                                             " with no entries" if len(index) == 0 else ""))
-
-
-def _serial_fault(x):
-    if np.isnan(x):
-        return "is NaN, not a serial date"
-    if np.isinf(x):
-        return "is infinite, not a serial date"
-    if x >= SERIAL_END:
-        return ("is beyond 31 December 9999 (serial 2958465): if the numbers are dates written as YYYYMMDD, parse "
-                "them first, e.g. pd.to_datetime(index.astype(str), format='%Y%m%d'); serials up to the "
-                "library's range go to ombrisk.change()")
-    return "is before 1 January 4713 BC (serial -2415019), the library's first day"
-
-
-def series_parts(series, what="series"):
-    if not isinstance(series, pd.Series):
-        raise TypeError("%s must be a pandas Series, not %s" % (what, type(series).__name__))
-    _convert.check_count(len(series))
-    return index_rows(series.index, "index"), _convert.values(series, what)
+class PeriodSpansYearsWarning(UserWarning):
+    """A period holds one month number of more than one year: rows of one month
+    number with whole years between them and no other month's rows between
+    them are one period to the library, so its figure spans those years."""
 
 
 class Periods(NamedTuple):
@@ -133,7 +30,7 @@ class Periods(NamedTuple):
 
     def rows_of(self, k, vals):
         """The caller's rows of period k."""
-        if self.positions is not None:
+        if self.positions is not None and self.steps is not None:
             return self.positions[self.steps[k]:self.steps[k + 1]]
         rows = np.arange(self.starts[k], self.ends[k] + 1)
         return rows[~np.isnan(vals[rows])] if self.left_out else rows
@@ -143,18 +40,31 @@ class _Unsorted(Exception):
     """Met rows out of date order in a walk that assumed them in order."""
 
 
-def find_periods(rows, vals, by_year, reference, skipna, order):
-    """The periods of the rows read in date order (as given with order='given')
-    and, with skipna, without NaN values; each one's figure by the library."""
+def find_periods(rows, vals, by_year, reference, skipna, order, stacklevel=3):
+    """The periods of the rows (a _convert.Rows) read in date order (as given
+    with order='given') and, with skipna, without NaN values; each one's
+    figure by the library. Warns of a month period that spans years."""
+    found = None
     if order == "given" or rows.ascending is not False:
         try:
-            return _find(rows, vals, None, by_year, reference, skipna, order == "sorted" and rows.ascending is None)
+            found = _find(rows, vals, None, by_year, reference, skipna,
+                          order == "sorted" and rows.ascending is None)
         except _Unsorted:
             rows.ascending = False  # a later walk of these rows sorts at once
-    positions = rows.date_order()
-    if skipna and _fast.scan_values(vals)[0]:
-        positions = positions[~np.isnan(vals[positions])]
-    return _find(rows, vals, positions, by_year, reference, False, False)
+    if found is None:
+        positions = rows.date_order()
+        if skipna and np.isnan(vals).any():
+            positions = positions[~np.isnan(vals[positions])]
+        found = _find(rows, vals, positions, by_year, reference, False, False)
+    if not by_year and len(found.ends):
+        first, last = rows.dates(found.starts), rows.dates(found.ends)
+        spans = np.flatnonzero(np.abs(last - first) > LONGEST_MONTH)
+        if spans.size:
+            k = spans[0]
+            more = " (and %d more such periods)" % (spans.size - 1) if spans.size > 1 else ""
+            warn_spans("the rows %s[%d] to %s[%d]" % (rows.what, found.starts[k], rows.what, found.ends[k]),
+                       first[k], last[k], more, stacklevel + 1)
+    return found
 
 
 def _find(rows, vals, positions, by_year, reference, skipna, check_order):
@@ -164,18 +74,13 @@ def _find(rows, vals, positions, by_year, reference, skipna, check_order):
     block at a time to find the period ends; the library then works out the
     figures from each period's end and the first value."""
     m = rows.n if positions is None else len(positions)
-    stamps, unit_ns = None, 1
-    if rows.full is None:
-        stamps = np.ascontiguousarray(rows.stamps)
-        unit, count = np.datetime_data(stamps.dtype)
-        unit_ns = _convert.unit_ns(unit, count)
-        stamps = stamps.view(np.int64)
-    status, row, starts, ends, left_out = _fast.period_ends(
-        ombrisk_address(), by_year, rows.full, stamps, unit_ns, vals if skipna else None, positions, check_order)
+    stamps, unit_ns = rows.stamp_words()
+    status, row, starts, ends, left_out = period_ends(
+        by_year, rows.full, stamps, unit_ns, vals if skipna else None, positions, check_order)
     if status == _UNSORTED:
         raise _Unsorted()
     if status:
-        raise ValueError("%s[%d] (%s) %s" % (rows.what, row, rows.stamps[row], _convert.STATUS[status]))
+        raise rows.fault(status, row)
     starts = np.frombuffer(starts, dtype=np.int64)
     ends = np.frombuffer(ends, dtype=np.int64)
     steps = None
@@ -193,35 +98,57 @@ def _find(rows, vals, positions, by_year, reference, skipna, check_order):
     return Periods(starts, ends, figures[1:], positions, steps, left_out)
 
 
-def nan_for_no_value(figures):
-    """The library's figures with NaN for its no-value figure."""
-    return np.where(figures == NO_VALUE, np.nan, figures)
+def one_period_pairs(dates, by_year):
+    """Of entries walked one after the other (contiguous dates), those k whose
+    dates[k] and dates[k + 1] lie more than a month apart and are still in one
+    period of months: the library itself says which (values of 1 and end_only
+    make it write the end of every period, and dates[k] is none)."""
+    if by_year or len(dates) < 2:
+        return np.empty(0, dtype=np.int64)
+    far = _far_steps(dates)
+    if far.size == 0:
+        return far
+    pairs = np.ascontiguousarray(np.column_stack([dates[far], dates[far + 1]]).ravel())
+    return far[np.isnan(_period_ends(pairs)[0::2])]
 
 
-def figures_on_rows(periods, vals, n, end_only):
-    """Each period's figure on its rows (on its last row only with end_only), NaN
-    for no figure and for rows outside the walk, in the caller's order."""
-    figures = nan_for_no_value(periods.figures)
-    if end_only:
-        results = np.full(n, np.nan)
-        results[periods.ends] = figures
-        return results
-    if periods.positions is not None:
-        walked = np.repeat(figures, np.diff(periods.steps))
-        results = np.full(n, np.nan) if len(walked) < n else np.empty(n)
-        results[periods.positions] = walked
-        return results
-    # Rows as given: a period's rows run from its start up to the next start;
-    # rows before the first and after the last period, and NaN values (left
-    # out of the walk), get NaN.
-    results = np.empty(n)
-    if len(figures) == 0:
-        results.fill(np.nan)
-        return results
-    first, last = int(periods.starts[0]), int(periods.ends[-1])
-    results[:first] = np.nan
-    results[last + 1:] = np.nan
-    _fast.fill_runs(results, np.r_[periods.starts, last + 1], figures)
-    if periods.left_out:
-        results[np.isnan(vals)] = np.nan
-    return results
+def _far_steps(dates, block=1 << 17):
+    """The k where dates[k + 1] lies more than a month from dates[k]: a block at a
+    time into buffers used again, which takes about half as long as whole-length
+    temporaries, whose pages are new each call (30 to 35 ms for 2.5e7 dates
+    against 55 to 100 ms)."""
+    steps, far = np.empty(block), np.empty(block, dtype=bool)
+    found = []
+    for start in range(0, len(dates) - 1, block):
+        m = min(block, len(dates) - 1 - start)
+        np.subtract(dates[start + 1:start + 1 + m], dates[start:start + m], out=steps[:m])
+        np.greater(np.abs(steps[:m], out=steps[:m]), LONGEST_MONTH, out=far[:m])
+        if far[:m].any():
+            found.append(np.flatnonzero(far[:m]) + start)
+    return np.concatenate(found) if found else np.empty(0, dtype=np.int64)
+
+
+def spanning_periods(dates):
+    """The first and last entry of each month period of a contiguous walk of
+    dates that spans years, as the library ends its periods."""
+    ends = np.flatnonzero(~np.isnan(_period_ends(dates)))
+    starts = np.r_[0, ends[:-1] + 1]
+    spans = np.abs(dates[ends] - dates[starts]) > LONGEST_MONTH
+    return starts[spans], ends[spans]
+
+
+def _period_ends(dates):
+    """The library's month periods of dates: a figure (0) at each period's last entry, NaN elsewhere."""
+    ends = np.full(len(dates), np.nan)
+    call(np.ascontiguousarray(dates), np.ones(len(dates)), ends, 0, True, None)
+    return ends
+
+
+def warn_spans(where, first, last, more, stacklevel):
+    """Warns of a month period that runs from the serial first to last."""
+    years, months = year_month(np.array([first, last]))
+    low, high = sorted(int(y) for y in years)
+    warnings.warn(PeriodSpansYearsWarning(
+        "%s are one period of %s from %d to %d: rows of one month number with no other month's rows between "
+        "them are one period, as the library walks them, so its figure is the change across those years, not "
+        "of one month%s" % (where, MONTH_NAMES[int(months[1]) - 1], low, high, more)), stacklevel=stacklevel)

@@ -1,8 +1,8 @@
 // Inputs and options that the program must refuse, each with its exit
 // status and message. The program test runs every row; the reader's fuzz
 // target starts from them.
-#ifndef OMBRISK_TESTS_CLI_HOSTILE_INPUTS_H
-#define OMBRISK_TESTS_CLI_HOSTILE_INPUTS_H
+#ifndef OMBRISK_TESTING_HOSTILE_INPUTS_H
+#define OMBRISK_TESTING_HOSTILE_INPUTS_H
 
 #include <string>
 #include <vector>
@@ -62,6 +62,12 @@ inline std::vector<HostileInput> HostileInputs() {
          1,
          "^in.csv:3: field 1: a quote that is not closed on the line \\(a quoted field cannot hold a line end\\)\n$"},
         {"NUL bytes only", std::string(64, '\0'), {}, 1, "^in.csv:1: a NUL byte at column 1\n$"},
+        {"UTF-16 without a byte order mark",
+         Utf16(u"d,v\n2020-01-01,1\n", false).substr(2),
+         {},
+         1,
+         "^in.csv:1: a NUL byte at column 2 \\(UTF-16 without a byte order mark\\? Save it as UTF-8, or as UTF-16 "
+         "with one\\)\n$"},
         {"a NUL byte in a row",
          std::string("d,v\n2020-01-01,1\n2020-01-02,\0"
                      "1\n",
@@ -139,12 +145,22 @@ inline std::vector<HostileInput> HostileInputs() {
          Utf16(u"d,v\n2020-01-01,1\n", false) + "x",
          {},
          1,
-         "^in.csv:3: 1 field separated by ','"},
+         "^ombrisk: cannot read in.csv: the UTF-16 text ends in half a character \\(an odd number of bytes\\)\n$"},
         {"UTF-16 with a lone surrogate",
          Utf16(u"d,v\n2020-01-01,1\xD800\n", true),
          {},
          1,
-         "^in.csv:2: cannot read value \"1\\\\xed\\\\xa0\\\\x80\"\n$"},
+         "^in.csv:2: half of a UTF-16 surrogate pair \\(D800\\) at column 13, which is no character\n$"},
+        {"UTF-16 with a lone surrogate in a name",
+         Utf16(u"d,v\xDC00\r\n2020-01-01,1\r\n", false),
+         {},
+         1,
+         "^in.csv:1: half of a UTF-16 surrogate pair \\(DC00\\) at column 4, which is no character\n$"},
+        {"UTF-16 with a lone surrogate after bad rows",
+         Utf16(u"d,v\n2020-01-01,x\r\n\r\n2020-01-02,1\xDBFF", false),
+         {},
+         1,
+         "^in.csv:2: cannot read value \"x\"\nin.csv:4: half of a UTF-16 surrogate pair \\(DBFF\\) at column 13"},
         {"table going back, given order",
          "d,v\n2024-02-01,1\n2024-01-15,2\n",
          {"--table", "--order", "given"},
@@ -178,6 +194,12 @@ inline std::vector<HostileInput> HostileInputs() {
         {"a bad pattern", small, {"--date-format", "%d.%m"}, 2, "^ombrisk: --date-format: a pattern needs"},
         {"decimal comma and comma", small, {"--decimal-comma", "--delimiter", ","}, 2, "^ombrisk: --decimal-comma"},
         {"an empty delimiter", small, {"--delimiter", ""}, 2, "^ombrisk: --delimiter: empty"},
+        {"a delimiter of two bytes",
+         small,
+         {"--delimiter", "\xC2\xA7"},
+         2,
+         "^ombrisk: --delimiter: \"\xC2\xA7\" is 2 bytes; the delimiter is one byte, such as ; or \\| \\(tab: \"tab\"\\)"},
+        {"a quote as delimiter", small, {"--delimiter", "\""}, 2, "^ombrisk: --delimiter: .* cannot be the delimiter"},
         {"a bad option", small, {"--by", "week"}, 2, "^ombrisk: --by: week not in"},
         {"a bad order", small, {"--order", "newest"}, 2, "^ombrisk: --order: newest not in"},
     };

@@ -1,0 +1,46 @@
+// The library's calls as the program makes them: over a series in the order
+// it is in, or in date order with each figure put back on its own row.
+#ifndef OMBRISK_CLI_LIBRARY_CALLS_H
+#define OMBRISK_CLI_LIBRARY_CALLS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "series_reader.h"
+
+namespace ombrisk_cli {
+
+// Which of the library's figures, and over which periods.
+struct FigureChoice {
+    bool byYear = false;
+    bool scaled = false;  // Ombrisk2 with `reference`, else Ombrisk
+    double reference = 0.0;
+};
+
+// One call over n entries; `results` may be `dates`, which the library reads
+// entry by entry before it writes there.
+void Call(const double* dates, const double* values, size_t n, const FigureChoice& choice, bool endOnly,
+          double* results);
+
+// Figures for every entry; entries left without one keep kNoFigure.
+std::vector<double> Figures(const Series& s, const FigureChoice& choice, bool endOnly);
+
+// A figure for every entry, written over the dates, which are not needed
+// after: that saves an array.
+std::vector<double> FiguresOverDates(Series& s, const FigureChoice& choice);
+
+// The figures of the series in date order, each on its own row in file
+// order. The series' dates are used up.
+std::vector<double> FiguresInDateOrder(Series& s, const std::vector<uint32_t>& order, const FigureChoice& choice,
+                                       bool endOnly);
+
+// Each period's last entry in date order (`order`, or the series' own when
+// empty) with its figure: visit(entry, serial, value, figure).
+void VisitPeriodEnds(const Series& s, const std::vector<uint32_t>& order, const FigureChoice& choice,
+                     const std::function<void(size_t, double, double, double)>& visit);
+
+}  // namespace ombrisk_cli
+
+#endif

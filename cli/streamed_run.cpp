@@ -1,0 +1,422 @@
+#include "streamed_run.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <future>
+#include <map>
+#include <thread>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
+#include "diagnostics.h"
+#include "period_calls.h"
+#include "row_order.h"
+#include "worker_pool.h"
+#include "year_spans.h"
+
+namespace ombrisk_cli {
+
+namespace {
+
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+// A file on a disk, which reads again from where it started; a pipe, a
+// terminal or a device may not.
+bool IsRegularFile(std::FILE* file) {
+#ifdef _WIN32
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
+#else
+    struct stat st;
+    return fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode);
+#endif
+}
+
+// Reads a source and keeps a copy of every byte in a file.
+class TeeSource final : public ByteSource {
+public:
+    TeeSource(ByteSource& from, std::FILE* copy) : from_(from), copy_(copy) {}
+
+    bool Read(char* into, size_t size, size_t& got, std::string& error) override {
+        if (!from_.Read(into, size, got, error)) {
+            return false;
+        }
+        if (got > 0 && std::fwrite(into, 1, got, copy_) != got) {
+            error = std::string("cannot keep its rows in a temporary file: ") + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    ByteSource& from_;
+    std::FILE* copy_;
+};
+
+// One source to its end, then the other.
+class ChainSource final : public ByteSource {
+public:
+    ChainSource(std::unique_ptr<ByteSource> first, std::unique_ptr<ByteSource> second)
+        : first_(std::move(first)), second_(std::move(second)) {}
+
+    bool Read(char* into, size_t size, size_t& got, std::string& error) override {
+        got = 0;
+        if (first_) {
+            if (!first_->Read(into, size, got, error)) {
+                return false;
+            }
+            if (got == size) {
+                return true;
+            }
+            first_.reset();
+        }
+        size_t more = 0;
+        const bool ok = second_->Read(into + got, size - got, more, error);
+        got += more;
+        return ok;
+    }
+
+private:
+    std::unique_ptr<ByteSource> first_, second_;
+};
+
+// The first read: checks that the rows ascend (by instant, as date order
+// sorts them) and works out the figures, keeping for each period only what
+// its output needs.
+class FiguresPass final : public RowSink {
+public:
+    struct Period {
+        double figure;
+        uint64_t rows;
+    };
+    struct PeriodRow {
+        double serial, value, figure;
+        std::string date;
+    };
+    struct TableRow {
+        double serial = 0.0, value = 0.0, monthly = kNoFigure, yearly = kNoFigure;
+    };
+
+    explicit FiguresPass(const StreamedJob& job)
+        : job_(job),
+          calls_(job.choice, true,
+                 [this](size_t first, size_t count, const double* d, const double* v, const double* f) {
+                     Ends(first, count, d, v, f);
+                 }),
+          yearly_(FigureChoice{true, job.choice.scaled, job.choice.reference}, true,
+                  [this](size_t first, size_t count, const double* d, const double* v, const double* f) {
+                      for (size_t j = 0; j < count; ++j) {
+                          if (!SameBits(f[j], kNoFigure)) {
+                              Record(first + j, d[j], v[j]).yearly = f[j];
+                          }
+                      }
+                  }) {}
+
+    bool Take(Series& rows, size_t first) override {
+        const RowInstants r = rows.Instants();
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const double s = r.serials[i];
+            const uint32_t t = r.TieOf(i);
+            if (rows_ > 0 && (s < last_ || (s == last_ && TieBefore(s, t, lastTie_)))) {
+                return false;
+            }
+            last_ = s;
+            lastTie_ = t;
+            ++rows_;
+        }
+        if (job_.form == OutputForm::Table && !CheckTableDates(rows, false, job_.inputName, error_)) {
+            return false;
+        }
+        if (job_.form == OutputForm::Periods) {
+            rows.monthEnds.ForEach([&](int64_t month, KeptDate& kept) {
+                KeptDate& slot = kept_.monthEnds.Slot(month);
+                slot.entry = kept.entry + first;
+                slot.text = std::move(kept.text);
+            });
+        }
+        for (size_t i = 0; i < rows.size(); ++i) {
+            calls_.Add(rows.dates[i], rows.values[i]);
+            if (monthWalk_) {
+                spans_.Add(rows.dates[i]);
+            }
+            if (job_.form == OutputForm::Table) {
+                yearly_.Add(rows.dates[i], rows.values[i]);
+            }
+        }
+        return true;
+    }
+
+    void Finish() {
+        calls_.Finish();
+        yearly_.Finish();
+    }
+
+    // The notes on month periods that span years, once every row is in.
+    std::string SpanNotes() { return spans_.Notes(); }
+    const std::string& Error() const { return error_; }
+    uint64_t Rows() const { return rows_; }
+    const std::vector<Period>& Periods() const { return periods_; }
+    const std::vector<PeriodRow>& PeriodRows() const { return periodRows_; }
+    const std::map<uint64_t, TableRow>& TableRows() const { return tableRows_; }
+
+private:
+    static bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+    TableRow& Record(uint64_t row, double serial, double value) {
+        TableRow& r = tableRows_[row];
+        r.serial = serial;
+        r.value = value;
+        return r;
+    }
+
+    void Ends(size_t first, size_t count, const double* d, const double* v, const double* f) {
+        for (size_t j = 0; j < count; ++j) {
+            const bool end = !SameBits(f[j], kNoFigure);
+            switch (job_.form) {
+                case OutputForm::Rows:
+                case OutputForm::EndOnly:
+                    ++open_;
+                    if (end) {
+                        periods_.push_back({f[j], open_});
+                        open_ = 0;
+                    }
+                    break;
+                case OutputForm::Periods:
+                    if (end) {
+                        periodRows_.push_back({d[j], v[j], f[j], std::string(kept_.MonthEndText(first + j, d[j]))});
+                    }
+                    break;
+                case OutputForm::Table:
+                    // The table needs each month period's first and last rows.
+                    if (first + j == 0 || monthStarts_) {
+                        Record(first + j, d[j], v[j]);
+                        monthStarts_ = false;
+                    }
+                    if (end) {
+                        Record(first + j, d[j], v[j]).monthly = f[j];
+                        monthStarts_ = true;
+                    }
+                    break;
+            }
+        }
+    }
+
+    const StreamedJob& job_;
+    PeriodCalls calls_, yearly_;
+    const bool monthWalk_ = !job_.choice.byYear || job_.form == OutputForm::Table;
+    YearSpans spans_;
+    double last_ = 0.0;
+    uint32_t lastTie_ = 0;
+    uint64_t rows_ = 0;
+    std::string error_;
+    uint64_t open_ = 0;  // rows of the period not yet ended
+    std::vector<Period> periods_;
+    Series kept_;  // the month ends' date texts
+    std::vector<PeriodRow> periodRows_;
+    bool monthStarts_ = false;
+    std::map<uint64_t, TableRow> tableRows_;
+};
+
+// The second read: every row with its period's figure, each block handed
+// to the writer as it comes.
+class RowsPass final : public RowSink {
+public:
+    RowsPass(const std::vector<FiguresPass::Period>& periods, bool endOnly, OutputStyle style, OutputTarget& target)
+        : periods_(periods), endOnly_(endOnly), writer_(style, target) {}
+
+    bool Take(Series& rows, size_t) override {
+        auto figures = std::make_shared<std::vector<double>>(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (left_ == 0) {
+                if (next_ == periods_.size()) {
+                    changed_ = true;
+                    return false;
+                }
+                left_ = periods_[next_++].rows;
+            }
+            const double f = periods_[next_ - 1].figure;
+            (*figures)[i] = !endOnly_ || left_ == 1 ? f : kNoFigure;
+            --left_;
+        }
+        auto block = std::make_shared<Series>();
+        block->values = std::move(rows.values);
+        block->dateText = std::move(rows.dateText);
+        block->dateLengths = std::move(rows.dateLengths);
+        if (!writer_.Add(std::move(block), std::move(figures))) {
+            failed_ = true;
+            return false;
+        }
+        return true;
+    }
+
+    bool Finish() { return writer_.Finish(); }
+    bool Changed() const { return changed_ || left_ != 0 || next_ != periods_.size(); }
+    bool Failed() const { return failed_; }
+
+private:
+    const std::vector<FiguresPass::Period>& periods_;
+    bool endOnly_;
+    RowWriter writer_;
+    size_t next_ = 0;
+    uint64_t left_ = 0;
+    bool changed_ = false, failed_ = false;
+};
+
+}  // namespace
+
+ReadTuning WideReading() {
+    ReadTuning tuning;
+    tuning.threads = std::max(DefaultThreads(), std::min(16u, std::thread::hardware_concurrency()));
+    return tuning;
+}
+
+StreamedRun::~StreamedRun() {
+    again_.reset();
+    if (spill_ != nullptr) {
+        std::fclose(spill_);
+    }
+}
+
+bool StreamedRun::Rewind() {
+    if (seekable_) {
+        if (std::fsetpos(job_.input, &start_) != 0) {
+            return false;
+        }
+        again_ = std::make_unique<FileSource>(job_.input, job_.inputName);
+        return true;
+    }
+    if (spill_ == nullptr || std::fflush(spill_) != 0 || std::fseek(spill_, 0, SEEK_SET) != 0) {
+        return false;
+    }
+    again_ = std::make_unique<ChainSource>(std::make_unique<FileSource>(spill_, job_.inputName),
+                                           std::make_unique<FileSource>(job_.input, job_.inputName));
+    return true;
+}
+
+ByteSource& StreamedRun::Fallback() { return *again_; }
+
+Streamed StreamedRun::Run(OutputTarget& target, int& exitCode) {
+    exitCode = kFailed;
+    seekable_ =
+        IsRegularFile(job_.input) && std::fgetpos(job_.input, &start_) == 0 && std::fseek(job_.input, 0, SEEK_CUR) == 0;
+    FileSource file(job_.input, job_.inputName);
+    std::unique_ptr<TeeSource> tee;
+    if (!seekable_) {
+        // Where no temporary file can be made, the input is read whole.
+        spill_ = std::tmpfile();
+        if (spill_ == nullptr) {
+            again_ = std::make_unique<FileSource>(job_.input, job_.inputName);
+            return Streamed::NotAscending;
+        }
+        tee = std::make_unique<TeeSource>(file, spill_);
+    }
+    ByteSource& source = tee ? static_cast<ByteSource&>(*tee) : file;
+
+    ReadOptions read = job_.read;
+    read.texts = job_.form == OutputForm::Periods ? DateTexts::MonthEnds : DateTexts::None;
+    Series header;
+    std::string messages;
+    FiguresPass figures(job_);
+    const ReadStatus status =
+        ReadSeries(source, job_.sizeHint, job_.inputName, read, WideReading(), header, messages, &figures);
+    if (status == ReadStatus::Stopped && figures.Error().empty()) {
+        if (!Rewind()) {
+            Say("cannot read " + job_.inputName + " again from its start: " + std::strerror(errno));
+            return Streamed::Done;
+        }
+        return Streamed::NotAscending;
+    }
+    if (!messages.empty()) {
+        WriteError(messages);
+    }
+    if (!figures.Error().empty()) {
+        WriteError(figures.Error() + "\n");
+        return Streamed::Done;
+    }
+    if (status != ReadStatus::Ok) {
+        exitCode = status == ReadStatus::Usage ? kUsage : kFailed;
+        return Streamed::Done;
+    }
+    figures.Finish();
+    if (const std::string notes = figures.SpanNotes(); !notes.empty()) {
+        WriteError(notes);
+    }
+
+    // Everything is read and checked: only now is the output opened.
+    if (!target.Open()) {
+        Say(target.Error());
+        return Streamed::Done;
+    }
+    OutputStyle style;
+    style.digits = job_.digits;
+    if (!job_.plainCsv) {
+        style.decimalMark = header.decimalComma ? ',' : '.';
+        style.delimiter = OutputDelimiter(header.delimiter, style.decimalMark);
+        style.byteOrderMark = header.byteOrderMark;
+    }
+    bool written = true;
+    if (job_.form == OutputForm::Periods || job_.form == OutputForm::Table) {
+        Output out(target);
+        if (job_.form == OutputForm::Periods) {
+            WritePeriodsHeading(header, style, out);
+            for (const auto& row : figures.PeriodRows()) {
+                WritePeriodRow(row.serial, row.date, row.value, row.figure, job_.choice.byYear, style, out);
+            }
+        } else {
+            // The table from each month period's first and last rows and
+            // each year's last: what it reads of a series.
+            Series ends = header;
+            std::vector<double> monthly, yearly;
+            for (const auto& [row, r] : figures.TableRows()) {
+                ends.dates.push_back(r.serial);
+                ends.values.push_back(r.value);
+                monthly.push_back(r.monthly);
+                yearly.push_back(r.yearly);
+            }
+            WriteTable(ends, monthly, yearly, style, job_.colour && target.IsTerminal(), out);
+        }
+        written = out.Flush();
+    } else {
+        if (!Rewind()) {
+            Say("cannot read " + job_.inputName + " again from its start: " + std::strerror(errno));
+            return Streamed::Done;
+        }
+        read.texts = DateTexts::All;
+        read.readDates = false;
+        if (!WriteRows(header, {}, style, target)) {
+            Say(target.Error());
+            return Streamed::Done;
+        }
+        RowsPass rows(figures.Periods(), job_.form == OutputForm::EndOnly, style, target);
+        messages.clear();
+        Series ignored;
+        const ReadStatus again =
+            ReadSeries(*again_, job_.sizeHint, job_.inputName, read, ReadTuning{}, ignored, messages, &rows);
+        if (rows.Failed()) {
+            written = false;
+        } else if (again != ReadStatus::Ok || rows.Changed()) {
+            Say(job_.inputName + " changed while it was read; nothing was written");
+            return Streamed::Done;
+        } else {
+            written = rows.Finish();
+        }
+    }
+    if (!written || !target.Commit()) {
+        Say(target.Error());
+        return Streamed::Done;
+    }
+    exitCode = 0;
+    return Streamed::Done;
+}
+
+}  // namespace ombrisk_cli

@@ -1,0 +1,67 @@
+// An input whose rows ascend, read and written in bounded memory: the
+// library called a chunk at a time as the rows come (period_calls.h), only
+// a figure and a row count kept a period, and for a row per input row a
+// second read that writes each row with its figure. A pipe's bytes are kept
+// in a temporary file for that second read.
+#ifndef OMBRISK_CLI_STREAMED_RUN_H
+#define OMBRISK_CLI_STREAMED_RUN_H
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "library_calls.h"
+#include "output_target.h"
+#include "report.h"
+#include "series_reader.h"
+
+namespace ombrisk_cli {
+
+// Reading that parses on every core (up to 16): for a read that keeps
+// little a block more than the rows themselves, where more blocks under way
+// cost little memory.
+ReadTuning WideReading();
+
+enum class OutputForm { Rows, EndOnly, Periods, Table };
+
+struct StreamedJob {
+    std::FILE* input = nullptr;
+    uint64_t sizeHint = 0;
+    std::string inputName;
+    ReadOptions read;
+    FigureChoice choice;
+    OutputForm form = OutputForm::Rows;
+    bool plainCsv = false;
+    int digits = -1;
+    bool colour = false;  // the table's, if the output is a terminal
+};
+
+enum class Streamed {
+    Done,         // written, or failed with its messages printed: `exitCode`
+    NotAscending  // nothing written; `fallback` reads the whole input from its start
+};
+
+class StreamedRun {
+public:
+    explicit StreamedRun(const StreamedJob& job) : job_(job) {}
+    ~StreamedRun();
+
+    Streamed Run(OutputTarget& target, int& exitCode);
+
+    // After NotAscending: the whole input again from its first byte.
+    ByteSource& Fallback();
+
+private:
+    bool Rewind();
+
+    const StreamedJob& job_;
+    std::FILE* spill_ = nullptr;  // a pipe's bytes, for a second read
+    bool seekable_ = false;
+    std::fpos_t start_{};
+    std::unique_ptr<ByteSource> again_;
+};
+
+}  // namespace ombrisk_cli
+
+#endif

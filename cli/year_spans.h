@@ -1,0 +1,41 @@
+// The library keys a month by its number alone, so rows of one month number
+// with no other month between (2020-03, then 2021-03) are one period, whose
+// figure looks monthly but spans years. The program keeps the figure and
+// says so on standard error.
+#ifndef OMBRISK_CLI_YEAR_SPANS_H
+#define OMBRISK_CLI_YEAR_SPANS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "series_reader.h"
+
+namespace ombrisk_cli {
+
+// Fed the serials in the order the library is given them, a month walk's
+// periods that span more than one year.
+class YearSpans {
+public:
+    static constexpr size_t kShown = 10;
+    void Add(double serial);
+    // "ombrisk: note: ..." lines for the first kShown such periods, then a
+    // count of the rest; empty when there are none.
+    std::string Notes();
+
+private:
+    void Close();
+
+    bool open_ = false;
+    int32_t month_ = 0, lastYear_ = 0, lowYear_ = 0, highYear_ = 0;
+    size_t count_ = 0;
+    std::string notes_;
+};
+
+// The notes for a series handed to the library in `order` (empty: as read).
+std::string YearSpanNotes(const Series& series, const std::vector<uint32_t>& order);
+
+}  // namespace ombrisk_cli
+
+#endif

@@ -1,0 +1,2 @@
+// The library's own source, compiled here: its object stays in the package.
+#include "library/kernels.cpp"

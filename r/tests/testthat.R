@@ -1,0 +1,4 @@
+library(testthat)
+library(ombrisk)
+
+test_check("ombrisk")
