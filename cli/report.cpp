@@ -250,7 +250,7 @@ struct RowWriter::State {
 };
 
 RowWriter::RowWriter(OutputStyle style, OutputTarget& target)
-    : style_(style), target_(target), state_(std::make_unique<State>(DefaultThreads())) {
+    : style_(style), state_(std::make_unique<State>(DefaultThreads())) {
     State& s = *state_;
     s.writer = std::thread([&s, &target] {
         std::unique_lock<std::mutex> lock(s.mutex);

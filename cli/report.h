@@ -68,9 +68,7 @@ private:
     struct State;
     bool Drain(size_t keep);
     OutputStyle style_;
-    OutputTarget& target_;
     std::unique_ptr<State> state_;
-    bool ok_ = true;
 };
 
 // period,<date>,<value>,change: a row per period, at its last entry;
