@@ -247,13 +247,7 @@ int Run(const Options& o) {
         Say(target.Error());
         return kFailed;
     }
-    OutputStyle style;
-    style.digits = o.digits;
-    if (!o.plainCsv) {
-        style.decimalMark = series.decimalComma ? ',' : '.';
-        style.delimiter = OutputDelimiter(series.delimiter, style.decimalMark);
-        style.byteOrderMark = series.byteOrderMark;
-    }
+    const OutputStyle style = StyleOf(series, o.digits, o.plainCsv);
     bool written;
     if (o.table || o.periods) {
         Output out(target);

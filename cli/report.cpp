@@ -148,6 +148,17 @@ char OutputDelimiter(char input, char decimalMark) {
     return decimalMark == ',' ? ';' : ',';
 }
 
+OutputStyle StyleOf(const Series& read, int digits, bool plainCsv) {
+    OutputStyle style;
+    style.digits = digits;
+    if (!plainCsv) {
+        style.decimalMark = read.decimalComma ? ',' : '.';
+        style.delimiter = OutputDelimiter(read.delimiter, style.decimalMark);
+        style.byteOrderMark = read.byteOrderMark;
+    }
+    return style;
+}
+
 // Rows first to last of a series, the first's date text `offset` bytes
 // into its dates.
 std::string FormatRows(const Series& series, const double* figures, size_t first, size_t last, size_t offset,

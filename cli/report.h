@@ -46,6 +46,10 @@ struct OutputStyle {
 // then a comma, or a semicolon beside a decimal comma.
 char OutputDelimiter(char input, char decimalMark);
 
+// The style of output for a series read as `read` (its delimiter, decimal
+// mark and byte order mark), or plain CSV; one rule for every way of reading.
+OutputStyle StyleOf(const Series& read, int digits, bool plainCsv);
+
 // <date>,<value>,change: a row per entry with the date as the input gave it;
 // an entry without a figure has an empty change, the no-value figure is NA.
 // Without `heading`, only the rows: for a series written a block at a time.

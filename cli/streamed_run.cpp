@@ -357,13 +357,7 @@ Streamed StreamedRun::Run(OutputTarget& target, int& exitCode) {
         Say(target.Error());
         return Streamed::Done;
     }
-    OutputStyle style;
-    style.digits = job_.digits;
-    if (!job_.plainCsv) {
-        style.decimalMark = header.decimalComma ? ',' : '.';
-        style.delimiter = OutputDelimiter(header.delimiter, style.decimalMark);
-        style.byteOrderMark = header.byteOrderMark;
-    }
+    const OutputStyle style = StyleOf(header, job_.digits, job_.plainCsv);
     bool written = true;
     if (job_.form == OutputForm::Periods || job_.form == OutputForm::Table) {
         Output out(target);
