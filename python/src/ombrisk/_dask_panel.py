@@ -46,8 +46,11 @@ def panel(frame, date, value, group, settings):
                                  enforce_metadata=False, token="ombrisk-walk-" + token)
     tables = []
     for k in range(buckets):
-        pieces = walks.map_partitions(_piece, k, meta=frame._meta, enforce_metadata=False,
-                                      token="ombrisk-piece-%d-%s" % (k, token))
+        # First when they can run: a worker busy with one bucket's table
+        # would otherwise hold back the pieces of the others.
+        with dask.annotate(priority=1):
+            pieces = walks.map_partitions(_piece, k, meta=frame._meta, enforce_metadata=False,
+                                          token="ombrisk-piece-%d-%s" % (k, token))
         tables.append(dask.delayed(_table, pure=True)(settings, shared, *pieces.to_delayed(optimize_graph=False),
                                                       dask_key_name="ombrisk-figures-%d-%s" % (k, token)))
     return frame.map_partitions(_place, walks, date, value, group, settings, *tables, align_dataframes=False,
@@ -97,22 +100,30 @@ def _walk(part, shared, date, value, group, settings, buckets, partition_info=No
     (one month number across a whole-year gap is one period of the library's,
     but the gap may hold another partition's rows).
 
-    Gives (walk, pieces): walk is None when every group is the partition's
-    alone, else (rows at each step, where each segment starts and the last
-    ends, each segment's bucket, each row's group code, which codes are the
-    partition's alone); pieces are each bucket's segments, in their order,
-    as arrays: the group (its place among the shared), period (0 for the
-    order given), and first and last entry."""
+    Gives ((results, walk), pieces): the figures of the rows of groups the
+    partition's alone (worked out here, while the reduction waits for other
+    partitions), NaN elsewhere; walk None if there are no others, else (rows
+    at each step, where each segment starts and the last ends, and each
+    segment's bucket); pieces are each bucket's segments, in their order, as
+    arrays: the group (its place among the shared), period (0 for the order
+    given), and first and last entry."""
     by_year, end_only, reference, skipna, order = settings
+    number = partition_info["number"] if partition_info else 0
     codes, uniques = pd.factorize(_keys(part, group), sort=False)
     codes = codes.astype(np.int64, copy=False)
     where = pd.Index(shared).get_indexer(uniques) if len(shared) else np.full(len(uniques), -1)
     alone = where < 0
     if alone.all():
-        return None, [None] * buckets
-    number = partition_info["number"] if partition_info else 0
+        try:
+            return (_panel._figures(part, date, value, group, *settings), None), [None] * buckets
+        except (TypeError, ValueError) as e:
+            raise type(e)("partition %d: %s" % (number, e)) from e
     rows = _convert.index_rows(pd.Index(part[date]), "frame[%r] (partition %d)" % (date, number))
     vals = _convert.values(part[value], "frame[%r] (partition %d)" % (value, number))
+    results = np.full(len(part), np.nan)
+    if alone.any():
+        mine = (codes >= 0) & alone[codes]
+        results[mine] = _panel._figures(part[mine], date, value, group, *settings)
     dates = rows.dates()
     walk_codes = np.where(alone[codes], np.int64(-1), codes) if alone.any() else codes
     if skipna and np.isnan(vals).any():
@@ -154,7 +165,7 @@ def _walk(part, shared, date, value, group, settings, buckets, partition_info=No
             piece[side + "_value"] = vals[at]
         pieces.append(piece)
     rows_dtype = np.int32 if len(part) < 2**31 else np.int64
-    return (walked.astype(rows_dtype), bounds, seg_bucket, codes, alone), pieces
+    return (results, (walked.astype(rows_dtype), bounds, seg_bucket)), pieces
 
 
 def _table(settings, shared, *pieces):
@@ -265,22 +276,14 @@ def _figures(first_dates, first_vals, last_dates, last_vals, group_bounds, by_ye
 
 def _place(part, walk, date, value, group, settings, *tables, partition_info=None):
     """The figures of one partition's rows, on its index and in its order:
-    by the pandas path for groups in no other partition, from the tables for
-    the others."""
+    those of groups in no other partition as its walk found them, the
+    others' from the tables."""
     end_only = settings[1]
     number = partition_info["number"] if partition_info else 0
-    walk = walk[0]
+    results, walk = walk[0]
     if walk is None:
-        try:
-            figures = _panel._figures(part, date, value, group, *settings)
-        except (TypeError, ValueError) as e:
-            raise type(e)("partition %d: %s" % (number, e)) from e
-        return pd.Series(figures, index=part.index, name=value)
-    positions, bounds, seg_bucket, codes, alone = walk
-    results = np.full(len(part), np.nan)
-    if alone.any():
-        mine = (codes >= 0) & alone[codes]
-        results[mine] = _panel._figures(part[mine], date, value, group, *settings)
+        return pd.Series(results, index=part.index, name=value)
+    positions, bounds, seg_bucket = walk
     count = len(bounds) - 1
     figures, ends = np.empty(count), np.zeros(count, dtype=bool)
     for k, (table_figures, table_ends, offsets) in enumerate(tables):
