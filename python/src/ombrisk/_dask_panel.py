@@ -177,7 +177,7 @@ def _table(settings, shared, *pieces):
     offsets = np.r_[0, np.cumsum(sizes)]
     n = int(offsets[-1])
     if n == 0:
-        return np.empty(0), np.zeros(0, dtype=bool), offsets
+        return np.empty(0), np.zeros(0, dtype=bool) if end_only else None, offsets
     given = [p for p in pieces if p is not None]
     col = {k: np.concatenate([p[k] for p in given]) for k in given[0]}
     col["part"] = np.repeat(np.arange(len(pieces)), sizes)
@@ -218,7 +218,8 @@ def _table(settings, shared, *pieces):
     # Back from merged segments to each partition's own: a period ends on
     # the partition and row of its merged segment's last entry.
     own_end = is_end[merged] & (col["part"] == col["part"][last][merged]) & (col["l_row"] == col["l_row"][last][merged])
-    return figures[merged], own_end, offsets
+    # Where periods end matters only to end_only; the tables go to every worker.
+    return figures[merged], own_end if end_only else None, offsets
 
 
 def _check_stretches(col, first, last, same, shared, m_group):
@@ -292,9 +293,12 @@ def _place(part, walk, date, value, group, settings, *tables, partition_info=Non
         if len(mine) != hi - lo:
             raise RuntimeError("partition %d: %d figures for its %d segments" % (number, hi - lo, len(mine)))
         figures[mine] = table_figures[lo:hi]
-        ends[mine] = table_ends[lo:hi]
+        if end_only:
+            ends[mine] = table_ends[lo:hi]
     if end_only:
         results[positions[bounds[1:][ends] - 1]] = figures[ends]
     else:
-        results[positions] = np.repeat(figures, np.diff(bounds))
+        walked = np.empty(len(positions))
+        _fast.fill_runs(walked, bounds, figures)
+        results[positions] = walked
     return pd.Series(results, index=part.index, name=value)
