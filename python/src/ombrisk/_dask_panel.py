@@ -4,10 +4,10 @@ A group found in one partition only is worked out there, by the pandas path.
 For the others, a period's figure needs only its last entry in the walk and,
 for a group's first period, the group's first entry. So each partition cuts
 those groups' rows into segments (a group's rows of one calendar month, or
-year, in walk order) and keeps each segment's first and last entry; tree
-reductions gather these few rows, the library works out the figures on that
-compact series, and each partition then puts its segments' figures on its
-rows where they are."""
+year, in walk order) and keeps each segment's first and last entry; a task
+for each of a few buckets of groups gathers these few rows, the library works
+out the figures on that compact series, and each partition then puts its
+segments' figures on its rows where they are."""
 from typing import Any, List, Tuple
 
 import dask
@@ -23,7 +23,6 @@ _END_JULIAN = 2147438262.0
 _APART = {0: np.array([36540.0, 36571.0, 36600.0]),  # 15 January, February, March 2000
           1: np.array([36692.0, 37057.0, 37422.0])}  # 15 June 2000, 2001, 2002
 
-_ENTRY = ("sort", "row", "date", "value")
 _BUCKETS = 4
 
 
