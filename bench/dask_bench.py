@@ -10,9 +10,13 @@ before anything is timed:
    every instrument in each (as files written day by day are), and the
    instrument as the index with known divisions. Timed is
    ``frame.assign(change=panel_change(frame)).persist()`` until every
-   partition is done; against it the plain Dask way,
+   partition is done (--end compute: gathered into one pandas frame in this
+   process; --end sum: each column summed on the workers); against it the plain Dask way,
    ``frame.groupby("symbol").apply(...)`` of a month-end resample and a
-   change, and pandas panel_change on the same rows in this one process.
+   change, and pandas on the same rows in this one process: panel_change
+   alone, and assigned as the Dask side is (a copy of the frame with the
+   column). The Dask result stays on the workers, as a pipeline's next step
+   would use it; nothing is gathered to the client.
    With --check, the figures are compared with pandas' bit for bit.
 2. --scale: 10^4 instruments x 10^4 one-minute bars (10^8 rows; 390 a
    trading day) on 4 workers, each worker's peak resident memory sampled
@@ -106,11 +110,18 @@ def ours(frame):
     return frame.assign(change=ombrisk.panel_change(frame))
 
 
-def run(client, make):
+def run(client, make, end="persist"):
+    """Seconds to the result: persisted on the workers, gathered into a pandas
+    frame here (compute), or reduced there to one number a column (sum)."""
     import distributed
     start = time.perf_counter()
-    result = make().persist()
-    distributed.wait(result)
+    if end == "persist":
+        result = make().persist()
+        distributed.wait(result)
+    elif end == "compute":
+        result = make().compute()
+    else:
+        result = make().sum().compute()
     seconds = time.perf_counter() - start
     del result
     client.run(lambda: __import__("gc").collect())
@@ -132,7 +143,7 @@ def bench_speed(args):
     date_shards = [dask.delayed(by_dates)(instruments, days, bounds[k], bounds[k + 1], k) for k in range(parts)]
 
     # pandas on the same rows in the same order, in this one process.
-    single = {}
+    single, assigned = {}, {}
     for label, make in (("whole instruments", lambda: pd.concat([s.compute() for s in shards], ignore_index=True)),
                         ("date ranges", lambda: pd.concat([s.compute() for s in date_shards], ignore_index=True))):
         plain = make()
@@ -143,15 +154,25 @@ def bench_speed(args):
             ombrisk.panel_change(plain)
             times.append(time.perf_counter() - start)
         single[label] = float(np.median(times))
+        times = []
+        for _ in range(args.repeats):
+            start = time.perf_counter()
+            plain.assign(change=ombrisk.panel_change(plain))
+            times.append(time.perf_counter() - start)
+        assigned[label] = float(np.median(times))
         del plain
     single["indexed, known divisions"] = single["whole instruments"]
-    print("%d instruments x %d business days = %d rows, %d partitions; median of %d, seconds" %
-          (instruments, days, rows, parts, args.repeats))
+    assigned["indexed, known divisions"] = assigned["whole instruments"]
+    print("%d instruments x %d business days = %d rows, %d partitions; the Dask result %s; median of %d, seconds" %
+          (instruments, days, rows, parts, {"persist": "persisted on the workers", "compute": "gathered here",
+                                             "sum": "summed on the workers"}[args.end], args.repeats))
     for label in ("whole instruments", "date ranges"):
-        print("pandas panel_change, one process, rows as in %s: %.2f" % (label, single[label]))
+        print("pandas panel_change, one process, rows as in %s: %.2f; assigned: %.2f"
+              % (label, single[label], assigned[label]))
     print()
-    print("| workers | layout | panel_change | plain Dask way | plain / ours | pandas, one process | pandas / ours |")
-    print("|---:|---|---:|---:|---:|---:|---:|")
+    print("| workers | layout | panel_change | plain Dask way | plain / ours | pandas, one process | pandas / ours "
+          "| pandas assigned | assigned / ours |")
+    print("|---:|---|---:|---:|---:|---:|---:|---:|---:|")
     for workers in args.workers:
         with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                                       memory_limit=args.limit, dashboard_address=None,
@@ -167,20 +188,21 @@ def bench_speed(args):
                 frame = frame.persist()
                 distributed.wait(frame)
                 run(client, lambda: ours(frame.head(1000, npartitions=1, compute=False)))  # warm the workers
-                t_ours = np.median([run(client, lambda: ours(frame)) for _ in range(args.repeats)])
+                t_ours = np.median([run(client, lambda: ours(frame), args.end) for _ in range(args.repeats)])
                 t_plain = float("nan")
                 if label != "indexed, known divisions" and not args.no_plain:
-                    t_plain = np.median([run(client, lambda: plain_way(frame)) for _ in range(args.plain_repeats)])
+                    t_plain = np.median([run(client, lambda: plain_way(frame), args.end)
+                                         for _ in range(args.plain_repeats)])
                 if args.check and workers == args.workers[0]:
                     got = ours(frame).compute()
                     want = got.drop(columns="change")
                     want = ombrisk.panel_change(want.reset_index() if label.startswith("indexed") else want)
                     same = np.array_equal(got["change"].to_numpy().view(np.uint64), want.to_numpy().view(np.uint64))
                     print("<!-- %s: figures bit-identical to pandas: %s -->" % (label, "yes" if same else "NO"))
-                print("| %d | %s | %.2f | %s | %s | %.2f | %.2f |" % (
+                print("| %d | %s | %.2f | %s | %s | %.2f | %.2f | %.2f | %.2f |" % (
                     workers, label, t_ours, "—" if np.isnan(t_plain) else "%.2f" % t_plain,
                     "—" if np.isnan(t_plain) else "%.1f x" % (t_plain / t_ours), single[label],
-                    single[label] / t_ours), flush=True)
+                    single[label] / t_ours, assigned[label], assigned[label] / t_ours), flush=True)
 
 
 def start_sampler():
@@ -279,6 +301,8 @@ def main():
     parser.add_argument("--plain-repeats", type=int, default=1)
     parser.add_argument("--no-plain", action="store_true", help="leave out the plain Dask way")
     parser.add_argument("--limit", default="4GB", help="memory limit a worker")
+    parser.add_argument("--end", choices=["persist", "compute", "sum"], default="persist",
+                        help="the Dask result persisted on the workers, gathered here, or summed there")
     parser.add_argument("--check", action="store_true", help="compare the figures with pandas' bit for bit")
     parser.add_argument("--scale", action="store_true", help="the 10^8-row run with peak memory")
     parser.add_argument("--scale-workers", type=int, default=4)

@@ -100,6 +100,25 @@ def test_no_row_is_shuffled_unless_the_instrument_is_the_index():
     assert len(added) == 1 and added[0].startswith("_pandas_panel"), added
 
 
+def test_each_partition_is_read_once():
+    # Unpersisted input (files, say): the pass that finds the shared groups,
+    # the walk and the placing all take the one reading of each partition.
+    frame = generated(np.random.default_rng(2))
+    reads = []
+
+    def read(k, rows):
+        reads.append(k)
+        return rows
+
+    pieces = np.array_split(np.arange(len(frame)), 3)
+    lazy = dd.from_delayed([dask.delayed(read)(k, frame.iloc[rows]) for k, rows in enumerate(pieces)],
+                           meta=frame.iloc[:0])
+    with dask.config.set(scheduler="synchronous"):
+        got = lazy.assign(change=ombrisk.panel_change(lazy)).compute()
+    assert sorted(reads) == [0, 1, 2]
+    assert bits(got["change"]) == bits(ombrisk.panel_change(frame))
+
+
 @pytest.mark.parametrize("by_year", [0, 1])
 def test_calendar_numbers_end_periods_where_the_library_does(by_year):
     # Serials over the library's range, many near midnight and the reform.

@@ -4,10 +4,10 @@ A group found in one partition only is worked out there, by the pandas path.
 For the others, a period's figure needs only its last entry in the walk and,
 for a group's first period, the group's first entry. So each partition cuts
 those groups' rows into segments (a group's rows of one calendar month, or
-year, in walk order) and keeps each segment's first and last entry; tree
-reductions gather these few rows, the library works out the figures on that
-compact series, and each partition then puts its segments' figures on its
-rows where they are."""
+year, in walk order) and keeps each segment's first and last entry; a task
+for each of a few buckets of groups gathers these few rows, the library works
+out the figures on that compact series, and each partition then puts its
+segments' figures on its rows where they are."""
 from typing import Any, List, Tuple
 
 import dask
@@ -23,44 +23,37 @@ _END_JULIAN = 2147438262.0
 _APART = {0: np.array([36540.0, 36571.0, 36600.0]),  # 15 January, February, March 2000
           1: np.array([36692.0, 37057.0, 37422.0])}  # 15 June 2000, 2001, 2002
 
-_ENTRY = ("sort", "row", "date", "value")
 _BUCKETS = 4
-_TABLE_META = pd.DataFrame({"part": pd.Series(dtype=np.int32), "seg": pd.Series(dtype=np.int32),
-                            "figure": pd.Series(dtype=np.float64), "end": pd.Series(dtype=bool)})
 
 
-def panel(frame, date, value, group, settings, split_every=None):
+def panel(frame, date, value, group, settings):
     """The figures of a Dask frame's rows: a lazy Series on its partitions and index."""
-    by_year, end_only, reference, skipna, order = settings
-    # The groups found in more than one partition: only their rows go into
-    # the reduction; every other group's rows are all in one partition,
-    # which works out their figures on its own as pandas would.
-    keys = frame.map_partitions(_keys_of, group, meta=pd.DataFrame({"key": _keys(frame._meta, group)[:0].to_numpy()}))
-    shared = keys.reduction(_same, combine=_same, aggregate=_shared, meta=keys._meta, split_every=split_every,
-                            token="ombrisk-shared-groups")
-    shared = shared.to_delayed(optimize_graph=False)[0]
-    # Each partition's walk of those groups, worked out once for the
-    # reduction and for placing the figures; it stays with the rows.
-    walks = frame.map_partitions(_walks, shared, date, value, group, settings, meta=_WALKS_META)
-    # The groups in a few buckets, each reduced on its own, so that the
-    # work on the compact series is shared out among workers.
+    token = dask.base.tokenize(frame, date, value, group, settings)
+    # The groups found in more than one partition, in one task: only their
+    # rows go into the reduction; every other group's rows are all in one
+    # partition, which works out their figures on its own as pandas would.
+    keys = frame.map_partitions(_keys_of, group, meta=frame._meta, enforce_metadata=False,
+                                token="ombrisk-keys-" + token)
+    shared = dask.delayed(_shared, pure=True)(*keys.to_delayed(optimize_graph=False),
+                                             dask_key_name="ombrisk-shared-groups-" + token)
+    # The groups in a few buckets, each reduced in a task of its own, so that
+    # the work on the compact series is shared out among workers.
     buckets = max(1, min(_BUCKETS, frame.npartitions // 4))
-    compact = frame.map_partitions(_compact, walks, date, value, group, by_year, buckets, align_dataframes=False,
-                                   meta=_compact_meta(frame._meta, group))
-    tables = [compact.reduction(_bucket, combine=_same, aggregate=_table, meta=_TABLE_META, split_every=split_every,
-                                chunk_kwargs={"bucket": k}, aggregate_kwargs={"settings": settings},
-                                token="ombrisk-figures").to_delayed(optimize_graph=False)[0] for k in range(buckets)]
-    tables = dask.delayed(_together, pure=True)(*tables)
-    return frame.map_partitions(_place, walks, tables, shared, date, value, group, settings,
-                                align_dataframes=False, meta=pd.Series(dtype=np.float64, name=value))
-
-
-def _together(*tables):
-    return tables
-
-
-def _bucket(compact, bucket):
-    return compact[compact["bucket"].to_numpy() == bucket]
+    # Each partition's walk of those groups and its segments' first and last
+    # entries, bucket by bucket, in one task; the walk stays with the rows.
+    walks = frame.map_partitions(_walk, shared, date, value, group, settings, buckets, meta=frame._meta,
+                                 enforce_metadata=False, token="ombrisk-walk-" + token)
+    tables = []
+    for k in range(buckets):
+        # First when they can run: a worker busy with one bucket's table
+        # would otherwise hold back the pieces of the others.
+        with dask.annotate(priority=1):
+            pieces = walks.map_partitions(_piece, k, meta=frame._meta, enforce_metadata=False,
+                                          token="ombrisk-piece-%d-%s" % (k, token))
+        tables.append(dask.delayed(_table, pure=True)(settings, shared, *pieces.to_delayed(optimize_graph=False),
+                                                      dask_key_name="ombrisk-figures-%d-%s" % (k, token)))
+    return frame.map_partitions(_place, walks, date, value, group, settings, *tables, align_dataframes=False,
+                                meta=pd.Series(dtype=np.float64, name=value), token="ombrisk-place-" + token)
 
 
 def _keys(part, group):
@@ -69,17 +62,17 @@ def _keys(part, group):
 
 def _keys_of(part, group):
     """A partition's groups, each once."""
-    return pd.DataFrame({"key": pd.factorize(_keys(part, group), sort=False)[1].to_numpy()})
+    return pd.factorize(_keys(part, group), sort=False)[1].to_numpy()
 
 
-def _shared(keys):
+def _shared(*keys):
     """The groups of more than one partition (each partition gave each of its own once)."""
-    counts = keys["key"].value_counts(sort=False)
-    return pd.DataFrame({"key": counts.index[counts.to_numpy() > 1].to_numpy()})
+    counts = pd.Series(np.concatenate(keys) if keys else np.empty(0)).value_counts(sort=False)
+    return counts.index[counts.to_numpy() > 1].to_numpy()
 
 
-def _same(part):
-    return part
+def _piece(walk, bucket):
+    return walk[1][bucket]
 
 
 def _period_ids(serials, by_year):
@@ -98,41 +91,52 @@ def _period_ids(serials, by_year):
     return year if by_year else year * 12 + (month - 1)
 
 
-def _alone(part, shared, group):
-    """The partition's group codes, and whether each group is in no other partition."""
-    codes, uniques = pd.factorize(_keys(part, group), sort=False)
-    return codes.astype(np.int64, copy=False), ~pd.Index(uniques).isin(shared["key"].to_numpy())
-
-
-def _walks(part, shared, date, value, group, settings, partition_info=None):
+def _walk(part, shared, date, value, group, settings, buckets, partition_info=None):
     """The partition's rows of groups found in other partitions too, as
     walked: their groups one after the other, each in walk order (without
-    NaN values, with skipna), and where each segment of the walk starts:
-    where the group or the library's period changes and, read in date order,
-    where the year does (one month number across a whole-year gap is one
-    period of the library's, but the gap may hold another partition's rows).
-    Column "row": the row at each step; "start": the steps that start a segment."""
+    NaN values, with skipna), cut into segments where the group or the
+    library's period changes and, read in date order, where the year does
+    (one month number across a whole-year gap is one period of the library's,
+    but the gap may hold another partition's rows).
+
+    Gives ((results, walk), pieces): the figures of the rows of groups the
+    partition's alone (worked out here, while the reduction waits for other
+    partitions), NaN elsewhere; walk None if there are no others, else (rows
+    at each step, where each segment starts and the last ends, and each
+    segment's bucket); pieces are each bucket's segments, in their order, as
+    arrays: the group (its place among the shared), period (0 for the order
+    given), and first and last entry."""
     by_year, end_only, reference, skipna, order = settings
-    codes, alone = _alone(part, shared, group)
-    if alone.all():
-        return _WALKS_META
     number = partition_info["number"] if partition_info else 0
+    codes, uniques = pd.factorize(_keys(part, group), sort=False)
+    codes = codes.astype(np.int64, copy=False)
+    where = pd.Index(shared).get_indexer(uniques) if len(shared) else np.full(len(uniques), -1)
+    alone = where < 0
+    if alone.all():
+        try:
+            return (_panel._figures(part, date, value, group, *settings), None), [None] * buckets
+        except (TypeError, ValueError) as e:
+            raise type(e)("partition %d: %s" % (number, e)) from e
     rows = _convert.index_rows(pd.Index(part[date]), "frame[%r] (partition %d)" % (date, number))
     vals = _convert.values(part[value], "frame[%r] (partition %d)" % (value, number))
-    dates = rows.dates()
+    results = np.full(len(part), np.nan)
     if alone.any():
-        codes = np.where(alone[codes], np.int64(-1), codes)
+        mine = (codes >= 0) & alone[codes]
+        results[mine] = _panel._figures(part[mine], date, value, group, *settings)
+    dates = rows.dates()
+    walk_codes = np.where(alone[codes], np.int64(-1), codes) if alone.any() else codes
     if skipna and np.isnan(vals).any():
-        codes = np.where(np.isnan(vals), np.int64(-1), codes)
+        walk_codes = np.where(np.isnan(vals), np.int64(-1), walk_codes)
     positions = np.empty(len(part), dtype=np.int64)
-    placed = _fast.group_order(codes, _panel._sort_key(rows) if order == "sorted" else codes, len(alone), positions)
+    sort_key = _panel._sort_key(rows)
+    placed = _fast.group_order(walk_codes, sort_key if order == "sorted" else walk_codes, len(alone), positions)
     walked = positions[:placed]
     start = np.zeros(placed, dtype=bool)
     if placed:
         # The library finds its periods' starts in the walk; a group starts one too.
         start[np.frombuffer(_library.period_ends(by_year, dates, None, 0, None, walked,
                                               False)[2], dtype=np.int64)] = True
-        group_codes = codes[walked]
+        group_codes = walk_codes[walked]
         start[1:] |= group_codes[1:] != group_codes[:-1]
         if order == "sorted":
             bounds = np.r_[np.flatnonzero(start), placed]
@@ -143,76 +147,45 @@ def _walks(part, shared, date, value, group, settings, partition_info=None):
                 steps = np.concatenate([np.arange(bounds[k] + 1, bounds[k + 1]) for k in spans])
                 each = _period_ids(dates[walked[steps]], by_year)
                 start[steps[each != _period_ids(dates[walked[steps - 1]], by_year)]] = True
-    return pd.DataFrame({"row": walked.astype(np.int32 if len(part) < 2**31 else np.int64), "start": start})
-
-
-_WALKS_META = pd.DataFrame({"row": pd.Series(dtype=np.int32), "start": pd.Series(dtype=bool)})
-
-
-def _read_walk(walks):
-    """The walk's rows, and where its segments start and the last one ends."""
-    return walks["row"].to_numpy(), np.r_[np.flatnonzero(walks["start"].to_numpy()), len(walks)]
-
-
-def _compact(part, walks, date, value, group, by_year, buckets, partition_info=None):
-    """One row per segment of a partition, in its order: its group, period
-    (0 for the order given), and first and last entry."""
-    number = partition_info["number"] if partition_info else 0
-    positions, bounds = _read_walk(walks)
-    firsts, lasts = positions[bounds[:-1]], positions[bounds[1:] - 1]
-    if len(firsts) == 0:
-        return _compact_meta(part, group)
-    both = np.r_[firsts, lasts]
-    rows = _convert.index_rows(pd.Index(part[date].take(both)), "frame[%r]" % (date,))
-    dates, sort_key = rows.dates(), _panel._sort_key(rows)
-    vals = _convert.values(part[value], "frame[%r]" % (value,))[both]
-    keys = _keys(part, group)
-    k = len(firsts)
-    key = keys.take(firsts).to_numpy()
-    out = {"key": key, "period": _period_ids(dates[:k], by_year).astype(np.int32),
-           "part": np.full(k, number, dtype=np.int32), "seg": np.arange(k, dtype=np.int32),
-           "bucket": (pd.util.hash_array(key) % np.uint64(buckets)).astype(np.int8)}
+    bounds = np.r_[np.flatnonzero(start), placed]
+    firsts, lasts = walked[bounds[:-1]], walked[bounds[1:] - 1]
+    gid = where[codes[firsts]]
+    seg_bucket = gid % buckets
+    period = _period_ids(dates[firsts], by_year) if order == "sorted" else np.zeros(len(firsts), dtype=np.int64)
+    pieces = []
+    for k in range(buckets):
+        mine = np.flatnonzero(seg_bucket == k)
+        f, l = firsts[mine], lasts[mine]
+        piece = {"group": gid[mine], "period": period[mine]}
+        for side, at in (("f", f), ("l", l)):
+            piece[side + "_sort"] = sort_key[at]
+            piece[side + "_row"] = at
+            piece[side + "_date"] = dates[at]
+            piece[side + "_value"] = vals[at]
+        pieces.append(piece)
     rows_dtype = np.int32 if len(part) < 2**31 else np.int64
-    for side, at, of in (("f", firsts, slice(0, k)), ("l", lasts, slice(k, 2 * k))):
-        out[side + "_sort"] = sort_key[of]
-        out[side + "_row"] = at.astype(rows_dtype)
-        out[side + "_date"] = dates[of]
-        out[side + "_value"] = vals[of]
-    return pd.DataFrame(out)
+    return (results, (walked.astype(rows_dtype), bounds, seg_bucket)), pieces
 
 
-def _compact_meta(meta, group):
-    empty = pd.DataFrame({"key": _keys(meta, group)[:0].to_numpy()})
-    for name in ("period", "part", "seg"):
-        empty[name] = pd.Series(dtype=np.int32)
-    empty["bucket"] = pd.Series(dtype=np.int8)
-    for side in "fl":
-        for name, dtype in zip(_ENTRY, (np.int64, np.int32, np.float64, np.float64)):
-            empty[side + "_" + name] = pd.Series(dtype=dtype)
-    return empty
-
-
-def _table(compact, settings):
-    """Every segment's figure and whether its last entry ends a period, in the
-    order of (partition, segment)."""
+def _table(settings, shared, *pieces):
+    """Each bucket's segments' figures and whether their last entry ends a
+    period, in the order given (partition after partition), with where each
+    partition's start."""
     by_year, end_only, reference, skipna, order = settings
-    n = len(compact)
+    sizes = [0 if p is None else len(p["group"]) for p in pieces]
+    offsets = np.r_[0, np.cumsum(sizes)]
+    n = int(offsets[-1])
     if n == 0:
-        return _TABLE_META
-    col = {k: compact[k].to_numpy() for k in compact.columns if k != "key"}
-    col = {k: v.astype(np.int64) if v.dtype.kind == "i" else v for k, v in col.items()}
-    if not (np.all(col["part"][1:] >= col["part"][:-1])):
-        # Each partition's segments in their order, the partitions in theirs.
-        order_in = np.argsort(col["part"], kind="stable")
-        col = {k: v[order_in] for k, v in col.items()}
-        compact = compact.iloc[order_in]
-    groups, uniques = pd.factorize(compact["key"], sort=False)
-    groups = groups.astype(np.int64, copy=False)
+        return np.empty(0), np.zeros(0, dtype=bool) if end_only else None, offsets
+    given = [p for p in pieces if p is not None]
+    col = {k: np.concatenate([p[k] for p in given]) for k in given[0]}
+    col["part"] = np.repeat(np.arange(len(pieces)), sizes)
+    groups = np.ascontiguousarray(col["group"], dtype=np.int64)
     # The segments in walk order: by group, then by period (sorted) or as they
     # came, partition after partition (given).
     walked = np.empty(n, dtype=np.int64)
-    _fast.group_order(groups, np.ascontiguousarray(col["period"]) if order == "sorted" else groups, len(uniques),
-                      walked)
+    _fast.group_order(groups, np.ascontiguousarray(col["period"], dtype=np.int64) if order == "sorted" else groups,
+                      len(shared), walked)
     if order == "sorted":
         # A group's segments of one period from different partitions are one
         # stretch of its walk: from the first entry of the earliest to the last
@@ -238,17 +211,17 @@ def _table(compact, settings):
     m_group = groups[first]
     same = m_group[1:] == m_group[:-1]
     if order == "sorted":
-        _check_stretches(col, first, last, same, uniques, m_group)
+        _check_stretches(col, first, last, same, shared, m_group)
     figures, is_end = _figures(col["f_date"][first], col["f_value"][first], col["l_date"][last],
                                col["l_value"][last], np.flatnonzero(np.r_[True, ~same, True]), by_year, reference)
     # Back from merged segments to each partition's own: a period ends on
     # the partition and row of its merged segment's last entry.
     own_end = is_end[merged] & (col["part"] == col["part"][last][merged]) & (col["l_row"] == col["l_row"][last][merged])
-    return pd.DataFrame({"part": col["part"].astype(np.int32), "seg": col["seg"].astype(np.int32),
-                         "figure": figures[merged], "end": own_end})
+    # Where periods end matters only to end_only; the tables go to every worker.
+    return figures[merged], own_end if end_only else None, offsets
 
 
-def _check_stretches(col, first, last, same, uniques, m_group):
+def _check_stretches(col, first, last, same, shared, m_group):
     """A group's periods must follow one another in its walk; only wall-clock
     dates that go back (a clock put back over midnight) can break that. Two
     periods never share a date, so no tie needs breaking here."""
@@ -257,7 +230,7 @@ def _check_stretches(col, first, last, same, uniques, m_group):
     if wrong.size:
         raise ValueError("group %r: its dates, in the order of their instants, go back to an earlier calendar "
                          "month or year; compute the frame (frame.compute()) and pass the pandas frame"
-                         % (uniques[m_group[wrong[0]]],))
+                         % (shared[m_group[wrong[0]]],))
 
 
 def _figures(first_dates, first_vals, last_dates, last_vals, group_bounds, by_year, reference):
@@ -301,36 +274,30 @@ def _figures(first_dates, first_vals, last_dates, last_vals, group_bounds, by_ye
     return figures, wrote[lasts]
 
 
-def _place(part, walks, tables, shared, date, value, group, settings, partition_info=None):
+def _place(part, walk, date, value, group, settings, *tables, partition_info=None):
     """The figures of one partition's rows, on its index and in its order:
-    by the pandas path for groups in no other partition, from the tables for
-    the others."""
+    those of groups in no other partition as its walk found them, the
+    others' from the tables."""
     end_only = settings[1]
     number = partition_info["number"] if partition_info else 0
-    codes, alone = _alone(part, shared, group)
-    if alone.all():
-        try:
-            figures = _panel._figures(part, date, value, group, *settings)
-        except (TypeError, ValueError) as e:
-            raise type(e)("partition %d: %s" % (number, e)) from e
-        return pd.Series(figures, index=part.index, name=value)
-    results = np.full(len(part), np.nan)
-    if alone.any():
-        mine = (codes >= 0) & alone[codes]
-        results[mine] = _panel._figures(part[mine], date, value, group, *settings)
-    positions, bounds = _read_walk(walks)
+    results, walk = walk[0]
+    if walk is None:
+        return pd.Series(results, index=part.index, name=value)
+    positions, bounds, seg_bucket = walk
     count = len(bounds) - 1
-    figures, ends, found = np.empty(count), np.zeros(count, dtype=bool), 0
-    for table in tables:
-        lo, hi = np.searchsorted(table["part"].to_numpy(), [number, number + 1])
-        seg = table["seg"].to_numpy()[lo:hi]
-        figures[seg] = table["figure"].to_numpy()[lo:hi]
-        ends[seg] = table["end"].to_numpy()[lo:hi]
-        found += hi - lo
-    if found != count:
-        raise RuntimeError("partition %d: %d figures for its %d segments" % (number, found, count))
+    figures, ends = np.empty(count), np.zeros(count, dtype=bool)
+    for k, (table_figures, table_ends, offsets) in enumerate(tables):
+        lo, hi = offsets[number], offsets[number + 1]
+        mine = np.flatnonzero(seg_bucket == k)
+        if len(mine) != hi - lo:
+            raise RuntimeError("partition %d: %d figures for its %d segments" % (number, hi - lo, len(mine)))
+        figures[mine] = table_figures[lo:hi]
+        if end_only:
+            ends[mine] = table_ends[lo:hi]
     if end_only:
         results[positions[bounds[1:][ends] - 1]] = figures[ends]
     else:
-        results[positions] = np.repeat(figures, np.diff(bounds))
+        walked = np.empty(len(positions))
+        _fast.fill_runs(walked, bounds, figures)
+        results[positions] = walked
     return pd.Series(results, index=part.index, name=value)
