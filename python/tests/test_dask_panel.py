@@ -1,5 +1,7 @@
 """panel_change on Dask against pandas panel_change on the computed frame, bit
 for bit, on many generated panels in many layouts; and the graph it builds."""
+import warnings
+
 import dask
 import dask.dataframe as dd
 import numpy as np
@@ -54,6 +56,8 @@ def layouts(frame, rng):
     yield "instrument index", dd.from_pandas(indexed, npartitions=parts, sort=False)
 
 
+# The generated panels have halts of a year and more: their warning is tested elsewhere.
+@pytest.mark.filterwarnings("ignore::ombrisk.PeriodSpansYearsWarning")
 @pytest.mark.parametrize("seed", range(40))
 def test_dask_gives_pandas_bits_on_every_row(seed):
     rng = np.random.default_rng(seed)
@@ -82,7 +86,9 @@ def test_a_halt_of_a_year_across_partitions_is_one_period():
     lazy = dd.from_pandas(frame, npartitions=3, sort=False)
     with dask.config.set(scheduler="synchronous"):
         got = lazy.assign(change=ombrisk.panel_change(lazy)).compute()["change"]
-    assert bits(got) == bits(ombrisk.panel_change(frame))
+    with pytest.warns(ombrisk.PeriodSpansYearsWarning, match="March from 2020 to 2021"):
+        expected = ombrisk.panel_change(frame)
+    assert bits(got) == bits(expected)
     assert got.tolist()[4:] == [-50.0, -50.0] and got[1] == -50.0
 
 
@@ -116,7 +122,10 @@ def test_each_partition_is_read_once():
     with dask.config.set(scheduler="synchronous"):
         got = lazy.assign(change=ombrisk.panel_change(lazy)).compute()
     assert sorted(reads) == [0, 1, 2]
-    assert bits(got["change"]) == bits(ombrisk.panel_change(frame))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", ombrisk.PeriodSpansYearsWarning)  # the generated panel's halts
+        expected = ombrisk.panel_change(frame)
+    assert bits(got["change"]) == bits(expected)
 
 
 @pytest.mark.parametrize("by_year", [0, 1])
