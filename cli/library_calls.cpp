@@ -40,7 +40,7 @@ std::vector<double> FiguresOverDates(Series& s, const FigureChoice& choice) {
 }
 
 std::vector<double> FiguresInDateOrder(Series& s, const std::vector<uint32_t>& order, const FigureChoice& choice,
-                                       bool endOnly) {
+                                       bool endOnly, YearSpans* spans) {
     // A chunk of rows at a time in date order, each figure written where
     // its row's date was, which is read by then: date order costs only the
     // order itself.
@@ -52,6 +52,9 @@ std::vector<double> FiguresInDateOrder(Series& s, const std::vector<uint32_t>& o
         }
     });
     for (const uint32_t i : order) {
+        if (spans != nullptr) {
+            spans->Add(figures[i]);
+        }
         calls.Add(figures[i], s.values[i]);
     }
     calls.Finish();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "series_reader.h"
+#include "year_spans.h"
 
 namespace ombrisk_cli {
 
@@ -32,9 +33,10 @@ std::vector<double> Figures(const Series& s, const FigureChoice& choice, bool en
 std::vector<double> FiguresOverDates(Series& s, const FigureChoice& choice);
 
 // The figures of the series in date order, each on its own row in file
-// order. The series' dates are used up.
+// order. The series' dates are used up; `spans`, if given, is fed them in
+// that order.
 std::vector<double> FiguresInDateOrder(Series& s, const std::vector<uint32_t>& order, const FigureChoice& choice,
-                                       bool endOnly);
+                                       bool endOnly, YearSpans* spans = nullptr);
 
 // Each period's last entry in date order (`order`, or the series' own when
 // empty) with its figure: visit(entry, serial, value, figure).

@@ -154,6 +154,30 @@ std::FILE* OpenInput(const std::string& path, std::string& why) {
     return f;
 }
 
+bool HasFigure(double f) { return std::memcmp(&f, &kNoFigure, sizeof f) != 0; }
+
+// Only the rows the table reads are kept, as the streamed read keeps them:
+// each month period's first and last and each year's last.
+void KeepTableRows(Series& series, std::vector<double>& monthly, std::vector<double>& yearly) {
+    size_t kept = 0;
+    bool starts = true;
+    for (size_t i = 0; i < series.size(); ++i) {
+        const bool monthEnd = HasFigure(monthly[i]);
+        if (starts || monthEnd || HasFigure(yearly[i])) {
+            series.dates[kept] = series.dates[i];
+            series.values[kept] = series.values[i];
+            monthly[kept] = monthly[i];
+            yearly[kept] = yearly[i];
+            ++kept;
+        }
+        starts = monthEnd;
+    }
+    series.dates.resize(kept);
+    series.values.resize(kept);
+    monthly.resize(kept);
+    yearly.resize(kept);
+}
+
 int Run(const Options& o) {
     const bool fromStdin = o.input == "-";
     const std::string inputName = fromStdin ? "<stdin>" : Shown(o.input);
@@ -238,7 +262,28 @@ int Run(const Options& o) {
         return kFailed;
     }
     const std::vector<uint32_t> order = givenOrder ? std::vector<uint32_t>() : DateOrder(series.Instants());
-    if (const std::string notes = o.by == "month" || o.table ? YearSpanNotes(series, order) : ""; !notes.empty()) {
+    // A row per period and the table read the series in date order: put in
+    // it once, on every thread, so that all after reads it front to back.
+    const bool gathered = (o.table || o.periods) && !order.empty();
+    if (gathered) {
+        Gather(order, series.dates, series.values);
+    }
+    YearSpans spans;
+    YearSpans* const monthWalk = o.by == "month" || o.table ? &spans : nullptr;
+    std::vector<double> figures;
+    if (!o.table && !o.periods && !order.empty()) {
+        figures = FiguresInDateOrder(series, order, choice, o.endOnly, monthWalk);
+    } else {
+        if (monthWalk != nullptr) {
+            for (const double date : series.dates) {
+                spans.Add(date);
+            }
+        }
+        if (!o.table && !o.periods) {
+            figures = o.endOnly ? Figures(series, choice, true) : FiguresOverDates(series, choice);
+        }
+    }
+    if (const std::string notes = spans.Notes(); !notes.empty()) {
         WriteError(notes);
     }
 
@@ -258,29 +303,24 @@ int Run(const Options& o) {
     if (o.table || o.periods) {
         Output out(target);
         if (o.table) {
-            // The table reads the series in date order.
-            if (!order.empty()) {
-                Gather(order, series.dates);
-                Gather(order, series.values);
-            }
-            FigureChoice monthly = choice, yearly = choice;
-            monthly.byYear = false;
-            yearly.byYear = true;
-            WriteTable(series, Figures(series, monthly, true), Figures(series, yearly, true), style,
-                       colour && target.IsTerminal(), out);
+            FigureChoice monthChoice = choice, yearChoice = choice;
+            monthChoice.byYear = false;
+            yearChoice.byYear = true;
+            std::vector<double> monthly = Figures(series, monthChoice, true);
+            std::vector<double> yearly = Figures(series, yearChoice, true);
+            KeepTableRows(series, monthly, yearly);
+            WriteTable(series, monthly, yearly, style, colour && target.IsTerminal(), out);
         } else if (givenOrder) {
             WritePeriods(series, Figures(series, choice, true), choice.byYear, style, out);
         } else {
             WritePeriodsHeading(series, style, out);
-            VisitPeriodEnds(series, order, choice, [&](size_t entry, double serial, double value, double figure) {
+            VisitPeriodEnds(series, {}, choice, [&](size_t k, double serial, double value, double figure) {
+                const size_t entry = gathered ? order[k] : k;
                 WritePeriodRow(serial, series.MonthEndText(entry, serial), value, figure, choice.byYear, style, out);
             });
         }
         written = out.Flush();
     } else {
-        std::vector<double> figures = !order.empty() ? FiguresInDateOrder(series, order, choice, o.endOnly)
-                                      : o.endOnly    ? Figures(series, choice, true)
-                                                     : FiguresOverDates(series, choice);
         written = WriteRows(series, figures, style, target);
     }
     if (!written || !target.Commit()) {

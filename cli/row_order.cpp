@@ -369,12 +369,26 @@ std::vector<uint32_t> DateOrder(const RowInstants& rows) {
     return OrderBy(rows, [&rows](size_t a, size_t b) { return rows.Before(a, b); });
 }
 
-void Gather(const std::vector<uint32_t>& order, std::vector<double>& entries) {
-    std::vector<double> gathered(order.size());
-    for (size_t k = 0; k < order.size(); ++k) {
-        gathered[k] = entries[order[k]];
+void Gather(const std::vector<uint32_t>& order, std::vector<double>& first, std::vector<double>& second) {
+    const size_t n = order.size();
+    // Reads all over memory: threads wait for it side by side. One new array
+    // takes the first's entries, then the first's old one the second's.
+    std::vector<double> gathered(n);
+    WorkerPool pool(n < (size_t{1} << 16) ? 1u : DefaultThreads());
+    const size_t width = pool.Width();
+    for (std::vector<double>* entries : {&first, &second}) {
+        std::vector<std::future<void>> done;
+        for (size_t t = 0; t < width; ++t) {
+            done.push_back(pool.Submit([&, t] {
+                const double* from = entries->data();
+                for (size_t k = n * t / width, end = n * (t + 1) / width; k < end; ++k) {
+                    gathered[k] = from[order[k]];
+                }
+            }));
+        }
+        WaitAll(done);
+        entries->swap(gathered);
     }
-    entries = std::move(gathered);
 }
 
 }  // namespace ombrisk_cli

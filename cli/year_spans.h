@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "serial_date.h"
 #include "series_reader.h"
 
 namespace ombrisk_cli {
@@ -31,10 +32,10 @@ private:
     int32_t month_ = 0, lastYear_ = 0, lowYear_ = 0, highYear_ = 0;
     size_t count_ = 0;
     std::string notes_;
+    bool dayKnown_ = false;
+    int64_t day_ = 0;
+    int32_t dayYear_ = 0, dayMonth_ = 0;
 };
-
-// The notes for a series handed to the library in `order` (empty: as read).
-std::string YearSpanNotes(const Series& series, const std::vector<uint32_t>& order);
 
 }  // namespace ombrisk_cli
 
