@@ -38,10 +38,18 @@ std::vector<double> FiguresOverDates(Series& s, const FigureChoice& choice);
 std::vector<double> FiguresInDateOrder(Series& s, const std::vector<uint32_t>& order, const FigureChoice& choice,
                                        bool endOnly, YearSpans* spans = nullptr);
 
+struct PeriodEnd {
+    size_t entry;
+    double figure;
+};
+
 // Each period's last entry in date order (`order`, or the series' own when
-// empty) with its figure: visit(entry, serial, value, figure).
-void VisitPeriodEnds(const Series& s, const std::vector<uint32_t>& order, const FigureChoice& choice,
-                     const std::function<void(size_t, double, double, double)>& visit);
+// empty) with its figure, worked out on every thread: slices of the rows
+// cut where the period key changes, each called as period_calls.h does.
+// `spans`, if given, is fed the serials in that order; it needs periods by
+// month.
+std::vector<PeriodEnd> PeriodEnds(const Series& s, const std::vector<uint32_t>& order, const FigureChoice& choice,
+                                  YearSpans* spans);
 
 }  // namespace ombrisk_cli
 

@@ -262,16 +262,18 @@ int Run(const Options& o) {
         return kFailed;
     }
     const std::vector<uint32_t> order = givenOrder ? std::vector<uint32_t>() : DateOrder(series.Instants());
-    // A row per period and the table read the series in date order: put in
-    // it once, on every thread, so that all after reads it front to back.
-    const bool gathered = (o.table || o.periods) && !order.empty();
-    if (gathered) {
+    // The table reads the series in date order: put in it once, on every
+    // thread, so that all after reads it front to back.
+    if (o.table && !order.empty()) {
         Gather(order, series.dates, series.values);
     }
     YearSpans spans;
     YearSpans* const monthWalk = o.by == "month" || o.table ? &spans : nullptr;
     std::vector<double> figures;
-    if (!o.table && !o.periods && !order.empty()) {
+    std::vector<PeriodEnd> periodEnds;
+    if (o.periods && !givenOrder) {
+        periodEnds = PeriodEnds(series, order, choice, monthWalk);
+    } else if (!o.table && !o.periods && !order.empty()) {
         figures = FiguresInDateOrder(series, order, choice, o.endOnly, monthWalk);
     } else {
         if (monthWalk != nullptr) {
@@ -314,10 +316,11 @@ int Run(const Options& o) {
             WritePeriods(series, Figures(series, choice, true), choice.byYear, style, out);
         } else {
             WritePeriodsHeading(series, style, out);
-            VisitPeriodEnds(series, {}, choice, [&](size_t k, double serial, double value, double figure) {
-                const size_t entry = gathered ? order[k] : k;
-                WritePeriodRow(serial, series.MonthEndText(entry, serial), value, figure, choice.byYear, style, out);
-            });
+            for (const PeriodEnd& end : periodEnds) {
+                const double serial = series.dates[end.entry];
+                WritePeriodRow(serial, series.MonthEndText(end.entry, serial), series.values[end.entry], end.figure,
+                               choice.byYear, style, out);
+            }
         }
         written = out.Flush();
     } else {

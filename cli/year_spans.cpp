@@ -42,15 +42,31 @@ void YearSpans::Close() {
                           "between are one period",
                           static_cast<int>(lastYear_), static_cast<int>(month_), static_cast<int>(lowYear_),
                           static_cast<int>(highYear_));
-            notes_ += Said(text);
+            notes_.push_back(Said(text));
         }
     }
     open_ = false;
 }
 
+void YearSpans::Append(YearSpans& later) {
+    Close();
+    later.Close();
+    for (std::string& note : later.notes_) {
+        if (notes_.size() < kShown) {
+            notes_.push_back(std::move(note));
+        }
+    }
+    count_ += later.count_;
+    later.notes_.clear();
+    later.count_ = 0;
+}
+
 std::string YearSpans::Notes() {
     Close();
-    std::string notes = std::move(notes_);
+    std::string notes;
+    for (const std::string& note : notes_) {
+        notes += note;
+    }
     if (count_ > kShown) {
         notes += Said("note: and " + std::to_string(count_ - kShown) + " more periods that span years");
     }
