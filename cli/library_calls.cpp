@@ -9,6 +9,7 @@
 #include "report.h"
 #include "row_order.h"
 #include "serial_date.h"
+#include "streamed_run.h"
 #include "worker_pool.h"
 
 namespace ombrisk_cli {
@@ -68,7 +69,7 @@ std::vector<PeriodEnd> PeriodEnds(const Series& s, const std::vector<uint32_t>& 
                                   YearSpans* spans) {
     const size_t n = s.size();
     const auto entryAt = [&order](size_t k) -> size_t { return order.empty() ? k : order[k]; };
-    WorkerPool pool(n < (size_t{1} << 16) ? 1u : DefaultThreads());
+    WorkerPool pool(n < (size_t{1} << 16) ? 1u : WideReading().threads);
     const size_t slices = pool.Width();
     // Slice t starts at the first period that starts at or after n * t /
     // slices (keys change only where days do).

@@ -262,9 +262,11 @@ int Run(const Options& o) {
         return kFailed;
     }
     const std::vector<uint32_t> order = givenOrder ? std::vector<uint32_t>() : DateOrder(series.Instants());
-    // The table reads the series in date order: put in it once, on every
-    // thread, so that all after reads it front to back.
-    if (o.table && !order.empty()) {
+    // The table reads the series in date order, and a row per period reads
+    // it all over memory when the rows were shuffled: put in date order
+    // once, on every thread, so that all after reads it front to back.
+    const bool gathered = !order.empty() && (o.table || (o.periods && Scattered(order)));
+    if (gathered) {
         Gather(order, series.dates, series.values);
     }
     YearSpans spans;
@@ -272,7 +274,7 @@ int Run(const Options& o) {
     std::vector<double> figures;
     std::vector<PeriodEnd> periodEnds;
     if (o.periods && !givenOrder) {
-        periodEnds = PeriodEnds(series, order, choice, monthWalk);
+        periodEnds = PeriodEnds(series, gathered ? std::vector<uint32_t>() : order, choice, monthWalk);
     } else if (!o.table && !o.periods && !order.empty()) {
         figures = FiguresInDateOrder(series, order, choice, o.endOnly, monthWalk);
     } else {
@@ -317,8 +319,10 @@ int Run(const Options& o) {
         } else {
             WritePeriodsHeading(series, style, out);
             for (const PeriodEnd& end : periodEnds) {
+                // Gathered, entries are at their place in date order.
                 const double serial = series.dates[end.entry];
-                WritePeriodRow(serial, series.MonthEndText(end.entry, serial), series.values[end.entry], end.figure,
+                const size_t entry = gathered ? order[end.entry] : end.entry;
+                WritePeriodRow(serial, series.MonthEndText(entry, serial), series.values[end.entry], end.figure,
                                choice.byYear, style, out);
             }
         }

@@ -369,6 +369,20 @@ std::vector<uint32_t> DateOrder(const RowInstants& rows) {
     return OrderBy(rows, [&rows](size_t a, size_t b) { return rows.Before(a, b); });
 }
 
+bool Scattered(const std::vector<uint32_t>& order) {
+    constexpr size_t kSamples = 4096;
+    if (order.size() < 2) {
+        return false;
+    }
+    size_t jumps = 0;
+    for (size_t j = 0; j < kSamples; ++j) {
+        const size_t k = (order.size() - 1) * j / kSamples;
+        const uint32_t a = order[k], b = order[k + 1];
+        jumps += (a > b ? a - b : b - a) > 8 ? 1 : 0;
+    }
+    return jumps > kSamples / 8;
+}
+
 void Gather(const std::vector<uint32_t>& order, std::vector<double>& first, std::vector<double>& second) {
     const size_t n = order.size();
     // Reads all over memory: threads wait for it side by side. One new array

@@ -260,17 +260,14 @@ struct Block {
     std::vector<double> values;
     std::vector<uint32_t> ties;
     bool uniformTie = true;  // every row has ties[0], a stamp in whole seconds or a serial
-    // DateTexts::MonthEnds: rows that were each, when read, the last of
-    // their month among the rows before in the block, with their date texts
-    // one after the other; rows of one month in a run share one.
+    // DateTexts::MonthEnds: for each month the block has rows of, its row
+    // that is last in date order, with its date text.
     struct Candidate {
         int64_t month;
         size_t entry;
-        size_t offset;
-        size_t length;
+        std::string text;
     };
     std::vector<Candidate> candidates;
-    std::string candidateText;
     std::string dateText;
     std::vector<uint8_t> dateLengths;
     std::vector<std::pair<size_t, size_t>> lineRuns;  // lines counted from 1 in the block
@@ -372,27 +369,34 @@ private:
             dayMonth_ = MonthNumber(serial);
         }
         const int64_t month = dayMonth_;
-        if (!block.candidates.empty() && block.candidates.back().month == month) {
-            Block::Candidate& c = block.candidates.back();
-            const size_t k = c.entry;
-            const bool earlier = serial < block.dates[k] ||
-                                 (serial == block.dates[k] && TieBefore(serial, block.ties[entry], block.ties[k]));
-            if (!earlier) {
-                block.candidateText.resize(c.offset);
-                block.candidateText.append(text);
-                c.entry = entry;
-                c.length = text.size();
-            }
+        // Rows in date order stay in one month for long: the last month
+        // first, then any other (rows out of order go back and forth).
+        size_t at = block.candidates.size();
+        if (at > 0 && block.candidates.back().month == month) {
+            at = at - 1;
+        } else if (const auto found = candidateOf_.find(month); found != candidateOf_.end()) {
+            at = found->second;
+        }
+        if (at == block.candidates.size()) {
+            candidateOf_.emplace(month, at);
+            block.candidates.push_back({month, entry, std::string(text)});
             return;
         }
-        block.candidates.push_back({month, entry, block.candidateText.size(), text.size()});
-        block.candidateText.append(text);
+        Block::Candidate& c = block.candidates[at];
+        const size_t k = c.entry;
+        const bool earlier = serial < block.dates[k] ||
+                             (serial == block.dates[k] && TieBefore(serial, block.ties[entry], block.ties[k]));
+        if (!earlier) {
+            c.text.assign(text);
+            c.entry = entry;
+        }
     }
 
     const Dialect& d_;
     DateTexts texts_;
     bool readDates_;
     int64_t keptDay_ = 0, dayMonth_ = 0;
+    std::unordered_map<int64_t, size_t> candidateOf_;  // the block's candidates by month
     std::vector<std::string_view> fields_;
     std::string unquoted_;
     std::string scratch_;
@@ -1056,13 +1060,13 @@ private:
 
     // The block's candidates into `kept`, by month: the one of the later
     // instant, or the later row of an equal one. Entries are `base` on.
-    static void KeepMonthEnds(const Block& block, size_t base, const RowInstants& rows, MonthEnds& kept) {
-        for (const Block::Candidate& c : block.candidates) {
+    static void KeepMonthEnds(Block& block, size_t base, const RowInstants& rows, MonthEnds& kept) {
+        for (Block::Candidate& c : block.candidates) {
             const size_t entry = base + c.entry;
             KeptDate& at = kept.Slot(c.month);
             if (at.entry == KeptDate::kNone || !rows.Before(entry, at.entry)) {
                 at.entry = entry;
-                at.text.assign(block.candidateText, c.offset, c.length);
+                at.text = std::move(c.text);
             }
         }
     }
