@@ -246,7 +246,8 @@ int Run(const Options& o) {
                                                        : DateTexts::None;
     Series series;
     std::string messages;
-    const ReadStatus status = ReadSeries(*source, inputId.size, inputName, read, WideReading(), series, messages);
+    const uint64_t sizeHint = inputId.size != 0 ? inputId.size : streamed.FallbackSize();
+    const ReadStatus status = ReadSeries(*source, sizeHint, inputName, read, WideReading(), series, messages);
     if (!fromStdin) {
         std::fclose(in);
     }
