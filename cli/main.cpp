@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <new>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "row_order.h"
 #include "series_reader.h"
 #include "streamed_run.h"
+#include "worker_pool.h"
 #include "year_spans.h"
 
 namespace {
@@ -274,10 +276,33 @@ int Run(const Options& o) {
     YearSpans* const monthWalk = o.by == "month" || o.table ? &spans : nullptr;
     std::vector<double> figures;
     std::vector<PeriodEnd> periodEnds;
+    std::vector<double> monthly, yearly;  // the table's
     if (o.periods && !givenOrder) {
         periodEnds = PeriodEnds(series, gathered ? std::vector<uint32_t>() : order, choice, monthWalk);
     } else if (!o.table && !o.periods && !order.empty()) {
         figures = FiguresInDateOrder(series, order, choice, o.endOnly, monthWalk);
+    } else if (o.table) {
+        // The notes, the monthly and the yearly figures side by side.
+        FigureChoice monthChoice = choice, yearChoice = choice;
+        monthChoice.byYear = false;
+        yearChoice.byYear = true;
+        WorkerPool pool(series.size() < (size_t{1} << 16) ? 1u : 3u);
+        std::vector<std::future<void>> jobs;
+        jobs.push_back(pool.Submit([&] {
+            for (const double date : series.dates) {
+                spans.Add(date);
+            }
+        }));
+        jobs.push_back(pool.Submit([&] { monthly = Figures(series, monthChoice, true); }));
+        jobs.push_back(pool.Submit([&] { yearly = Figures(series, yearChoice, true); }));
+        // Every job ends before any failure is passed on: they use what is here.
+        for (auto& job : jobs) {
+            job.wait();
+        }
+        for (auto& job : jobs) {
+            job.get();
+        }
+        KeepTableRows(series, monthly, yearly);
     } else {
         if (monthWalk != nullptr) {
             for (const double date : series.dates) {
@@ -308,12 +333,6 @@ int Run(const Options& o) {
     if (o.table || o.periods) {
         Output out(target);
         if (o.table) {
-            FigureChoice monthChoice = choice, yearChoice = choice;
-            monthChoice.byYear = false;
-            yearChoice.byYear = true;
-            std::vector<double> monthly = Figures(series, monthChoice, true);
-            std::vector<double> yearly = Figures(series, yearChoice, true);
-            KeepTableRows(series, monthly, yearly);
             WriteTable(series, monthly, yearly, style, colour && target.IsTerminal(), out);
         } else if (givenOrder) {
             WritePeriods(series, Figures(series, choice, true), choice.byYear, style, out);
