@@ -181,7 +181,7 @@ public:
     }
 
 private:
-    static constexpr size_t kSmall = 96;
+    static constexpr size_t kSmall = 384;
 
     // Sorts idx[0, m), whose keys are in [lo, hi] (the top bucket's may
     // be below hi: that costs a pass at most).

@@ -265,9 +265,11 @@ struct Block {
     struct Candidate {
         int64_t month;
         size_t entry;
-        std::string text;
+        size_t offset;  // of its text in candidateText
+        size_t length;
     };
     std::vector<Candidate> candidates;
+    std::string candidateText;  // a replaced text stays, unused
     std::string dateText;
     std::vector<uint8_t> dateLengths;
     std::vector<std::pair<size_t, size_t>> lineRuns;  // lines counted from 1 in the block
@@ -374,12 +376,12 @@ private:
         size_t at = block.candidates.size();
         if (at > 0 && block.candidates.back().month == month) {
             at = at - 1;
-        } else if (const auto found = candidateOf_.find(month); found != candidateOf_.end()) {
-            at = found->second;
+        } else {
+            at = CandidateOf(block, month);
         }
         if (at == block.candidates.size()) {
-            candidateOf_.emplace(month, at);
-            block.candidates.push_back({month, entry, std::string(text)});
+            block.candidates.push_back({month, entry, block.candidateText.size(), text.size()});
+            block.candidateText.append(text);
             return;
         }
         Block::Candidate& c = block.candidates[at];
@@ -387,16 +389,49 @@ private:
         const bool earlier = serial < block.dates[k] ||
                              (serial == block.dates[k] && TieBefore(serial, block.ties[entry], block.ties[k]));
         if (!earlier) {
-            c.text.assign(text);
+            if (c.offset + c.length == block.candidateText.size()) {
+                block.candidateText.resize(c.offset);  // the last text: in its place
+            }
+            c.offset = block.candidateText.size();
+            c.length = text.size();
+            block.candidateText.append(text);
             c.entry = entry;
         }
+    }
+
+    // The block's candidate of a month, through a table of open addressing;
+    // candidates.size() for a month without one, which is then entered as
+    // the next candidate.
+    size_t CandidateOf(const Block& block, int64_t month) {
+        constexpr uint32_t kEmpty = ~uint32_t{0};
+        if ((block.candidates.size() + 1) * 2 > table_.size()) {
+            table_.assign(std::max<size_t>(64, table_.size() * 2), kEmpty);
+            for (size_t c = 0; c < block.candidates.size(); ++c) {
+                table_[Probe(block, block.candidates[c].month)] = static_cast<uint32_t>(c);
+            }
+        }
+        const size_t slot = Probe(block, month);
+        if (table_[slot] == kEmpty) {
+            table_[slot] = static_cast<uint32_t>(block.candidates.size());
+        }
+        return table_[slot];
+    }
+
+    // The slot of `month`, or the empty one where it would go.
+    size_t Probe(const Block& block, int64_t month) const {
+        const size_t mask = table_.size() - 1;
+        size_t slot = static_cast<size_t>((static_cast<uint64_t>(month) * 0x9E3779B97F4A7C15u) >> 40) & mask;
+        while (table_[slot] != ~uint32_t{0} && block.candidates[table_[slot]].month != month) {
+            slot = (slot + 1) & mask;
+        }
+        return slot;
     }
 
     const Dialect& d_;
     DateTexts texts_;
     bool readDates_;
     int64_t keptDay_ = 0, dayMonth_ = 0;
-    std::unordered_map<int64_t, size_t> candidateOf_;  // the block's candidates by month
+    std::vector<uint32_t> table_;  // the block's candidates by month (CandidateOf)
     std::vector<std::string_view> fields_;
     std::string unquoted_;
     std::string scratch_;
@@ -1066,7 +1101,7 @@ private:
             KeptDate& at = kept.Slot(c.month);
             if (at.entry == KeptDate::kNone || !rows.Before(entry, at.entry)) {
                 at.entry = entry;
-                at.text = std::move(c.text);
+                at.text.assign(block.candidateText, c.offset, c.length);
             }
         }
     }
