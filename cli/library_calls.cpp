@@ -104,14 +104,14 @@ std::vector<PeriodEnd> PeriodEnds(const Series& s, const std::vector<uint32_t>& 
             // After the first slice, the period before's last entry comes
             // first, and its own figure is not one of these.
             const size_t carried = from > 0 ? 1 : 0;
-            PeriodCalls calls(choice, true, [&](size_t first, size_t count, const double*, const double*,
-                                                const double* f) {
-                for (size_t j = 0; j < count; ++j) {
-                    if (first + j >= carried && !SameBits(f[j], kNoFigure)) {
-                        ends[t].push_back({entryAt(from + (first + j - carried)), f[j]});
-                    }
-                }
-            });
+            PeriodCalls calls(choice, true,
+                              [&](size_t first, size_t count, const double*, const double*, const double* f) {
+                                  for (size_t j = 0; j < count; ++j) {
+                                      if (first + j >= carried && !SameBits(f[j], kNoFigure)) {
+                                          ends[t].push_back({entryAt(from + (first + j - carried)), f[j]});
+                                      }
+                                  }
+                              });
             if (carried != 0) {
                 const size_t e = entryAt(from - 1);
                 calls.Add(s.dates[e], s.values[e]);

@@ -1084,7 +1084,9 @@ TEST_F(Program, ShuffledRowsGiveWhatSortedRowsGive) {
         for (int k = 0; k < 6; ++k) {
             const int minute = static_cast<int>(random() % 1440);
             std::snprintf(text, sizeof text, "%lld.%04d", static_cast<long long>(serial), minute * 10'000 / 1440);
-            const std::string value = random() % 50 == 0 ? "nan" : random() % 50 == 0 ? "0" : std::to_string(random() % 900 + 100);
+            const std::string value = random() % 50 == 0   ? "nan"
+                                      : random() % 50 == 0 ? "0"
+                                                           : std::to_string(random() % 900 + 100);
             rows.push_back({serial * 1440 + minute, std::string(text) + "," + value + "\n"});
         }
     }
@@ -1117,10 +1119,8 @@ TEST_F(Program, ShuffledRowsGiveWhatSortedRowsGive) {
                     rows.begin() + static_cast<ptrdiff_t>(at + 500));
     }
     write("nearly.csv");
-    for (const std::vector<std::string>& form : {std::vector<std::string>{"--periods"},
-                                                {"--table", "--digits", "4"},
-                                                {"--by", "year", "--periods"},
-                                                {}}) {
+    for (const std::vector<std::string>& form :
+         {std::vector<std::string>{"--periods"}, {"--table", "--digits", "4"}, {"--by", "year", "--periods"}, {}}) {
         std::vector<std::string> args = form;
         args.push_back(Path("sorted.csv"));
         const Result expected = Run(args);
