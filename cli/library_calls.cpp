@@ -1,12 +1,16 @@
 #include "library_calls.h"
 
 #include <cstring>
+#include <future>
 #include <utility>
 
 #include "ombrisk.h"
 #include "period_calls.h"
 #include "report.h"
 #include "row_order.h"
+#include "serial_date.h"
+#include "streamed_run.h"
+#include "worker_pool.h"
 
 namespace ombrisk_cli {
 
@@ -40,7 +44,7 @@ std::vector<double> FiguresOverDates(Series& s, const FigureChoice& choice) {
 }
 
 std::vector<double> FiguresInDateOrder(Series& s, const std::vector<uint32_t>& order, const FigureChoice& choice,
-                                       bool endOnly) {
+                                       bool endOnly, YearSpans* spans) {
     // A chunk of rows at a time in date order, each figure written where
     // its row's date was, which is read by then: date order costs only the
     // order itself.
@@ -52,31 +56,94 @@ std::vector<double> FiguresInDateOrder(Series& s, const std::vector<uint32_t>& o
         }
     });
     for (const uint32_t i : order) {
+        if (spans != nullptr) {
+            spans->Add(figures[i]);
+        }
         calls.Add(figures[i], s.values[i]);
     }
     calls.Finish();
     return figures;
 }
 
-void VisitPeriodEnds(const Series& s, const std::vector<uint32_t>& order, const FigureChoice& choice,
-                     const std::function<void(size_t, double, double, double)>& visit) {
-    PeriodCalls calls(choice, true, [&](size_t first, size_t count, const double* d, const double* v, const double* f) {
-        for (size_t j = 0; j < count; ++j) {
-            if (!SameBits(f[j], kNoFigure)) {
-                visit(order.empty() ? first + j : order[first + j], d[j], v[j], f[j]);
+std::vector<PeriodEnd> PeriodEnds(const Series& s, const std::vector<uint32_t>& order, const FigureChoice& choice,
+                                  YearSpans* spans) {
+    const size_t n = s.size();
+    const auto entryAt = [&order](size_t k) -> size_t { return order.empty() ? k : order[k]; };
+    WorkerPool pool(n < (size_t{1} << 16) ? 1u : WideReading().threads);
+    const size_t slices = pool.Width();
+    // Slice t starts at the first period that starts at or after n * t /
+    // slices (keys change only where days do).
+    const auto startOf = [&](size_t t) -> size_t {
+        size_t k = n * t / slices;
+        if (k == 0 || k >= n) {
+            return k;
+        }
+        const double before = s.dates[entryAt(k - 1)];
+        const int32_t key = PeriodKey(before, choice.byYear);
+        int64_t day = LibraryDay(before);
+        for (; k < n; ++k) {
+            const double date = s.dates[entryAt(k)];
+            if (const int64_t d = LibraryDay(date); d != day) {
+                if (PeriodKey(date, choice.byYear) != key) {
+                    break;
+                }
+                day = d;
             }
         }
-    });
-    if (order.empty()) {
-        for (size_t i = 0; i < s.size(); ++i) {
-            calls.Add(s.dates[i], s.values[i]);
+        return k;
+    };
+    std::vector<std::vector<PeriodEnd>> ends(slices);
+    std::vector<YearSpans> sliceSpans(slices);
+    std::vector<std::future<void>> jobs;
+    for (size_t t = 0; t < slices; ++t) {
+        jobs.push_back(pool.Submit([&, t] {
+            const size_t from = startOf(t), to = startOf(t + 1);
+            if (from == to) {
+                return;
+            }
+            // After the first slice, the period before's last entry comes
+            // first, and its own figure is not one of these.
+            const size_t carried = from > 0 ? 1 : 0;
+            PeriodCalls calls(choice, true,
+                              [&](size_t first, size_t count, const double*, const double*, const double* f) {
+                                  for (size_t j = 0; j < count; ++j) {
+                                      if (first + j >= carried && !SameBits(f[j], kNoFigure)) {
+                                          ends[t].push_back({entryAt(from + (first + j - carried)), f[j]});
+                                      }
+                                  }
+                              });
+            if (carried != 0) {
+                const size_t e = entryAt(from - 1);
+                calls.Add(s.dates[e], s.values[e]);
+            }
+            YearSpans* const walk = spans != nullptr ? &sliceSpans[t] : nullptr;
+            for (size_t k = from; k < to; ++k) {
+                const size_t e = entryAt(k);
+                if (walk != nullptr) {
+                    walk->Add(s.dates[e]);
+                }
+                calls.Add(s.dates[e], s.values[e]);
+            }
+            calls.Finish();
+        }));
+    }
+    // Every job ends before any failure is passed on: they use what is here.
+    for (auto& job : jobs) {
+        job.wait();
+    }
+    for (auto& job : jobs) {
+        job.get();
+    }
+    std::vector<PeriodEnd> all = std::move(ends[0]);
+    for (size_t t = 0; t < slices; ++t) {
+        if (t > 0) {
+            all.insert(all.end(), ends[t].begin(), ends[t].end());
         }
-    } else {
-        for (const uint32_t i : order) {
-            calls.Add(s.dates[i], s.values[i]);
+        if (spans != nullptr) {
+            spans->Append(sliceSpans[t]);
         }
     }
-    calls.Finish();
+    return all;
 }
 
 }  // namespace ombrisk_cli

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "series_reader.h"
+#include "year_spans.h"
 
 namespace ombrisk_cli {
 
@@ -32,14 +33,23 @@ std::vector<double> Figures(const Series& s, const FigureChoice& choice, bool en
 std::vector<double> FiguresOverDates(Series& s, const FigureChoice& choice);
 
 // The figures of the series in date order, each on its own row in file
-// order. The series' dates are used up.
+// order. The series' dates are used up; `spans`, if given, is fed them in
+// that order.
 std::vector<double> FiguresInDateOrder(Series& s, const std::vector<uint32_t>& order, const FigureChoice& choice,
-                                       bool endOnly);
+                                       bool endOnly, YearSpans* spans = nullptr);
+
+struct PeriodEnd {
+    size_t entry;
+    double figure;
+};
 
 // Each period's last entry in date order (`order`, or the series' own when
-// empty) with its figure: visit(entry, serial, value, figure).
-void VisitPeriodEnds(const Series& s, const std::vector<uint32_t>& order, const FigureChoice& choice,
-                     const std::function<void(size_t, double, double, double)>& visit);
+// empty) with its figure, worked out on every thread: slices of the rows
+// cut where the period key changes, each called as period_calls.h does.
+// `spans`, if given, is fed the serials in that order; it needs periods by
+// month.
+std::vector<PeriodEnd> PeriodEnds(const Series& s, const std::vector<uint32_t>& order, const FigureChoice& choice,
+                                  YearSpans* spans);
 
 }  // namespace ombrisk_cli
 

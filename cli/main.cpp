@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <new>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "row_order.h"
 #include "series_reader.h"
 #include "streamed_run.h"
+#include "worker_pool.h"
 #include "year_spans.h"
 
 namespace {
@@ -154,6 +156,30 @@ std::FILE* OpenInput(const std::string& path, std::string& why) {
     return f;
 }
 
+bool HasFigure(double f) { return std::memcmp(&f, &kNoFigure, sizeof f) != 0; }
+
+// Only the rows the table reads are kept, as the streamed read keeps them:
+// each month period's first and last and each year's last.
+void KeepTableRows(Series& series, std::vector<double>& monthly, std::vector<double>& yearly) {
+    size_t kept = 0;
+    bool starts = true;
+    for (size_t i = 0; i < series.size(); ++i) {
+        const bool monthEnd = HasFigure(monthly[i]);
+        if (starts || monthEnd || HasFigure(yearly[i])) {
+            series.dates[kept] = series.dates[i];
+            series.values[kept] = series.values[i];
+            monthly[kept] = monthly[i];
+            yearly[kept] = yearly[i];
+            ++kept;
+        }
+        starts = monthEnd;
+    }
+    series.dates.resize(kept);
+    series.values.resize(kept);
+    monthly.resize(kept);
+    yearly.resize(kept);
+}
+
 int Run(const Options& o) {
     const bool fromStdin = o.input == "-";
     const std::string inputName = fromStdin ? "<stdin>" : Shown(o.input);
@@ -222,7 +248,8 @@ int Run(const Options& o) {
                                                        : DateTexts::None;
     Series series;
     std::string messages;
-    const ReadStatus status = ReadSeries(*source, inputId.size, inputName, read, WideReading(), series, messages);
+    const uint64_t sizeHint = inputId.size != 0 ? inputId.size : streamed.FallbackSize();
+    const ReadStatus status = ReadSeries(*source, sizeHint, inputName, read, WideReading(), series, messages);
     if (!fromStdin) {
         std::fclose(in);
     }
@@ -238,7 +265,55 @@ int Run(const Options& o) {
         return kFailed;
     }
     const std::vector<uint32_t> order = givenOrder ? std::vector<uint32_t>() : DateOrder(series.Instants());
-    if (const std::string notes = o.by == "month" || o.table ? YearSpanNotes(series, order) : ""; !notes.empty()) {
+    // The table reads the series in date order, and a row per period reads
+    // it all over memory when the rows were shuffled: put in date order
+    // once, on every thread, so that all after reads it front to back.
+    const bool gathered = !order.empty() && (o.table || (o.periods && Scattered(order)));
+    if (gathered) {
+        Gather(order, series.dates, series.values);
+    }
+    YearSpans spans;
+    YearSpans* const monthWalk = o.by == "month" || o.table ? &spans : nullptr;
+    std::vector<double> figures;
+    std::vector<PeriodEnd> periodEnds;
+    std::vector<double> monthly, yearly;  // the table's
+    if (o.periods && !givenOrder) {
+        periodEnds = PeriodEnds(series, gathered ? std::vector<uint32_t>() : order, choice, monthWalk);
+    } else if (!o.table && !o.periods && !order.empty()) {
+        figures = FiguresInDateOrder(series, order, choice, o.endOnly, monthWalk);
+    } else if (o.table) {
+        // The notes, the monthly and the yearly figures side by side.
+        FigureChoice monthChoice = choice, yearChoice = choice;
+        monthChoice.byYear = false;
+        yearChoice.byYear = true;
+        WorkerPool pool(series.size() < (size_t{1} << 16) ? 1u : 3u);
+        std::vector<std::future<void>> jobs;
+        jobs.push_back(pool.Submit([&] {
+            for (const double date : series.dates) {
+                spans.Add(date);
+            }
+        }));
+        jobs.push_back(pool.Submit([&] { monthly = Figures(series, monthChoice, true); }));
+        jobs.push_back(pool.Submit([&] { yearly = Figures(series, yearChoice, true); }));
+        // Every job ends before any failure is passed on: they use what is here.
+        for (auto& job : jobs) {
+            job.wait();
+        }
+        for (auto& job : jobs) {
+            job.get();
+        }
+        KeepTableRows(series, monthly, yearly);
+    } else {
+        if (monthWalk != nullptr) {
+            for (const double date : series.dates) {
+                spans.Add(date);
+            }
+        }
+        if (!o.table && !o.periods) {
+            figures = o.endOnly ? Figures(series, choice, true) : FiguresOverDates(series, choice);
+        }
+    }
+    if (const std::string notes = spans.Notes(); !notes.empty()) {
         WriteError(notes);
     }
 
@@ -252,29 +327,21 @@ int Run(const Options& o) {
     if (o.table || o.periods) {
         Output out(target);
         if (o.table) {
-            // The table reads the series in date order.
-            if (!order.empty()) {
-                Gather(order, series.dates);
-                Gather(order, series.values);
-            }
-            FigureChoice monthly = choice, yearly = choice;
-            monthly.byYear = false;
-            yearly.byYear = true;
-            WriteTable(series, Figures(series, monthly, true), Figures(series, yearly, true), style,
-                       colour && target.IsTerminal(), out);
+            WriteTable(series, monthly, yearly, style, colour && target.IsTerminal(), out);
         } else if (givenOrder) {
             WritePeriods(series, Figures(series, choice, true), choice.byYear, style, out);
         } else {
             WritePeriodsHeading(series, style, out);
-            VisitPeriodEnds(series, order, choice, [&](size_t entry, double serial, double value, double figure) {
-                WritePeriodRow(serial, series.MonthEndText(entry, serial), value, figure, choice.byYear, style, out);
-            });
+            for (const PeriodEnd& end : periodEnds) {
+                // Gathered, entries are at their place in date order.
+                const double serial = series.dates[end.entry];
+                const size_t entry = gathered ? order[end.entry] : end.entry;
+                WritePeriodRow(serial, series.MonthEndText(entry, serial), series.values[end.entry], end.figure,
+                               choice.byYear, style, out);
+            }
         }
         written = out.Flush();
     } else {
-        std::vector<double> figures = !order.empty() ? FiguresInDateOrder(series, order, choice, o.endOnly)
-                                      : o.endOnly    ? Figures(series, choice, true)
-                                                     : FiguresOverDates(series, choice);
         written = WriteRows(series, figures, style, target);
     }
     if (!written || !target.Commit()) {

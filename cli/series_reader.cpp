@@ -260,17 +260,16 @@ struct Block {
     std::vector<double> values;
     std::vector<uint32_t> ties;
     bool uniformTie = true;  // every row has ties[0], a stamp in whole seconds or a serial
-    // DateTexts::MonthEnds: rows that were each, when read, the last of
-    // their month among the rows before in the block, with their date texts
-    // one after the other; rows of one month in a run share one.
+    // DateTexts::MonthEnds: for each month the block has rows of, its row
+    // that is last in date order, with its date text.
     struct Candidate {
         int64_t month;
         size_t entry;
-        size_t offset;
+        size_t offset;  // of its text in candidateText
         size_t length;
     };
     std::vector<Candidate> candidates;
-    std::string candidateText;
+    std::string candidateText;  // a replaced text stays, unused
     std::string dateText;
     std::vector<uint8_t> dateLengths;
     std::vector<std::pair<size_t, size_t>> lineRuns;  // lines counted from 1 in the block
@@ -372,27 +371,67 @@ private:
             dayMonth_ = MonthNumber(serial);
         }
         const int64_t month = dayMonth_;
-        if (!block.candidates.empty() && block.candidates.back().month == month) {
-            Block::Candidate& c = block.candidates.back();
-            const size_t k = c.entry;
-            const bool earlier = serial < block.dates[k] ||
-                                 (serial == block.dates[k] && TieBefore(serial, block.ties[entry], block.ties[k]));
-            if (!earlier) {
-                block.candidateText.resize(c.offset);
-                block.candidateText.append(text);
-                c.entry = entry;
-                c.length = text.size();
-            }
+        // Rows in date order stay in one month for long: the last month
+        // first, then any other (rows out of order go back and forth).
+        size_t at = block.candidates.size();
+        if (at > 0 && block.candidates.back().month == month) {
+            at = at - 1;
+        } else {
+            at = CandidateOf(block, month);
+        }
+        if (at == block.candidates.size()) {
+            block.candidates.push_back({month, entry, block.candidateText.size(), text.size()});
+            block.candidateText.append(text);
             return;
         }
-        block.candidates.push_back({month, entry, block.candidateText.size(), text.size()});
-        block.candidateText.append(text);
+        Block::Candidate& c = block.candidates[at];
+        const size_t k = c.entry;
+        const bool earlier = serial < block.dates[k] ||
+                             (serial == block.dates[k] && TieBefore(serial, block.ties[entry], block.ties[k]));
+        if (!earlier) {
+            if (c.offset + c.length == block.candidateText.size()) {
+                block.candidateText.resize(c.offset);  // the last text: in its place
+            }
+            c.offset = block.candidateText.size();
+            c.length = text.size();
+            block.candidateText.append(text);
+            c.entry = entry;
+        }
+    }
+
+    // The block's candidate of a month, through a table of open addressing;
+    // candidates.size() for a month without one, which is then entered as
+    // the next candidate.
+    size_t CandidateOf(const Block& block, int64_t month) {
+        constexpr uint32_t kEmpty = ~uint32_t{0};
+        if ((block.candidates.size() + 1) * 2 > table_.size()) {
+            table_.assign(std::max<size_t>(64, table_.size() * 2), kEmpty);
+            for (size_t c = 0; c < block.candidates.size(); ++c) {
+                table_[Probe(block, block.candidates[c].month)] = static_cast<uint32_t>(c);
+            }
+        }
+        const size_t slot = Probe(block, month);
+        if (table_[slot] == kEmpty) {
+            table_[slot] = static_cast<uint32_t>(block.candidates.size());
+        }
+        return table_[slot];
+    }
+
+    // The slot of `month`, or the empty one where it would go.
+    size_t Probe(const Block& block, int64_t month) const {
+        const size_t mask = table_.size() - 1;
+        size_t slot = static_cast<size_t>((static_cast<uint64_t>(month) * 0x9E3779B97F4A7C15u) >> 40) & mask;
+        while (table_[slot] != ~uint32_t{0} && block.candidates[table_[slot]].month != month) {
+            slot = (slot + 1) & mask;
+        }
+        return slot;
     }
 
     const Dialect& d_;
     DateTexts texts_;
     bool readDates_;
     int64_t keptDay_ = 0, dayMonth_ = 0;
+    std::vector<uint32_t> table_;  // the block's candidates by month (CandidateOf)
     std::vector<std::string_view> fields_;
     std::string unquoted_;
     std::string scratch_;
@@ -1056,8 +1095,8 @@ private:
 
     // The block's candidates into `kept`, by month: the one of the later
     // instant, or the later row of an equal one. Entries are `base` on.
-    static void KeepMonthEnds(const Block& block, size_t base, const RowInstants& rows, MonthEnds& kept) {
-        for (const Block::Candidate& c : block.candidates) {
+    static void KeepMonthEnds(Block& block, size_t base, const RowInstants& rows, MonthEnds& kept) {
+        for (Block::Candidate& c : block.candidates) {
             const size_t entry = base + c.entry;
             KeptDate& at = kept.Slot(c.month);
             if (at.entry == KeptDate::kNone || !rows.Before(entry, at.entry)) {

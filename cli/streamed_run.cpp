@@ -45,7 +45,7 @@ bool IsRegularFile(std::FILE* file) {
 // Reads a source and keeps a copy of every byte in a file.
 class TeeSource final : public ByteSource {
 public:
-    TeeSource(ByteSource& from, std::FILE* copy) : from_(from), copy_(copy) {}
+    TeeSource(ByteSource& from, std::FILE* copy, uint64_t& kept) : from_(from), copy_(copy), kept_(kept) {}
 
     bool Read(char* into, size_t size, size_t& got, std::string& error) override {
         if (!from_.Read(into, size, got, error)) {
@@ -55,12 +55,14 @@ public:
             error = std::string("cannot keep its rows in a temporary file: ") + std::strerror(errno);
             return false;
         }
+        kept_ += got;
         return true;
     }
 
 private:
     ByteSource& from_;
     std::FILE* copy_;
+    uint64_t& kept_;
 };
 
 // One source to its end, then the other.
@@ -295,11 +297,32 @@ bool StreamedRun::Rewind() {
         again_ = std::make_unique<FileSource>(job_.input, job_.inputName);
         return true;
     }
-    if (spill_ == nullptr || std::fflush(spill_) != 0 || std::fseek(spill_, 0, SEEK_SET) != 0) {
+    if (spill_ == nullptr) {
         return false;
     }
-    again_ = std::make_unique<ChainSource>(std::make_unique<FileSource>(spill_, job_.inputName),
-                                           std::make_unique<FileSource>(job_.input, job_.inputName));
+    // The rest of the pipe into the file too: the whole input then has a
+    // size, for which a read in memory makes room at once.
+    std::vector<char> buffer(size_t{1} << 20);
+    while (true) {
+        const size_t got = std::fread(buffer.data(), 1, buffer.size(), job_.input);
+        if (got > 0 && std::fwrite(buffer.data(), 1, got, spill_) != got) {
+            return false;
+        }
+        spilled_ += got;
+        if (got < buffer.size()) {
+            break;
+        }
+    }
+    if (std::fflush(spill_) != 0 || std::fseek(spill_, 0, SEEK_SET) != 0) {
+        return false;
+    }
+    if (std::ferror(job_.input)) {
+        // The pipe's failure comes up again where the read gets to it.
+        again_ = std::make_unique<ChainSource>(std::make_unique<FileSource>(spill_, job_.inputName),
+                                               std::make_unique<FileSource>(job_.input, job_.inputName));
+        return true;
+    }
+    again_ = std::make_unique<FileSource>(spill_, job_.inputName);
     return true;
 }
 
@@ -318,7 +341,7 @@ Streamed StreamedRun::Run(OutputTarget& target, int& exitCode) {
             again_ = std::make_unique<FileSource>(job_.input, job_.inputName);
             return Streamed::NotAscending;
         }
-        tee = std::make_unique<TeeSource>(file, spill_);
+        tee = std::make_unique<TeeSource>(file, spill_, spilled_);
     }
     ByteSource& source = tee ? static_cast<ByteSource&>(*tee) : file;
 

@@ -51,12 +51,15 @@ public:
 
     // After NotAscending: the whole input again from its first byte.
     ByteSource& Fallback();
+    // A pipe's bytes then, all kept in a temporary file; 0 for a file.
+    uint64_t FallbackSize() const { return seekable_ ? 0 : spilled_; }
 
 private:
     bool Rewind();
 
     const StreamedJob& job_;
     std::FILE* spill_ = nullptr;  // a pipe's bytes, for a second read
+    uint64_t spilled_ = 0;
     bool seekable_ = false;
     std::fpos_t start_{};
     std::unique_ptr<ByteSource> again_;

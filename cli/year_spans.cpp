@@ -8,11 +8,18 @@
 namespace ombrisk_cli {
 
 void YearSpans::Add(double serial) {
-    int32_t year = 0, month = 0;
-    if (!LibraryYearMonth(serial, year, month)) {
+    if (!(serial >= kFirstSerial && serial < kSerialEnd)) {
         Close();  // outside the calendar: no period to name
         return;
     }
+    // Rows in date order come a day at a time: the breakdown once a day.
+    const int64_t day = LibraryDay(serial);
+    if (!dayKnown_ || day != day_) {
+        LibraryYearMonth(serial, dayYear_, dayMonth_);
+        day_ = day;
+        dayKnown_ = true;
+    }
+    const int32_t year = dayYear_, month = dayMonth_;
     if (open_ && month == month_) {
         lastYear_ = year;
         lowYear_ = std::min(lowYear_, year);
@@ -35,29 +42,37 @@ void YearSpans::Close() {
                           "between are one period",
                           static_cast<int>(lastYear_), static_cast<int>(month_), static_cast<int>(lowYear_),
                           static_cast<int>(highYear_));
-            notes_ += Said(text);
+            notes_.push_back(Said(text));
         }
     }
     open_ = false;
 }
 
+void YearSpans::Append(YearSpans& later) {
+    Close();
+    later.Close();
+    for (std::string& note : later.notes_) {
+        if (notes_.size() < kShown) {
+            notes_.push_back(std::move(note));
+        }
+    }
+    count_ += later.count_;
+    later.notes_.clear();
+    later.count_ = 0;
+}
+
 std::string YearSpans::Notes() {
     Close();
-    std::string notes = std::move(notes_);
+    std::string notes;
+    for (const std::string& note : notes_) {
+        notes += note;
+    }
     if (count_ > kShown) {
         notes += Said("note: and " + std::to_string(count_ - kShown) + " more periods that span years");
     }
     notes_.clear();
     count_ = 0;
     return notes;
-}
-
-std::string YearSpanNotes(const Series& series, const std::vector<uint32_t>& order) {
-    YearSpans spans;
-    for (size_t k = 0; k < series.size(); ++k) {
-        spans.Add(series.dates[order.empty() ? k : order[k]]);
-    }
-    return spans.Notes();
 }
 
 }  // namespace ombrisk_cli

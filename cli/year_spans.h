@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "serial_date.h"
 #include "series_reader.h"
 
 namespace ombrisk_cli {
@@ -23,6 +24,9 @@ public:
     // "ombrisk: note: ..." lines for the first kShown such periods, then a
     // count of the rest; empty when there are none.
     std::string Notes();
+    // Takes the periods of rows that come after these, from a point where
+    // the month number changes.
+    void Append(YearSpans& later);
 
 private:
     void Close();
@@ -30,11 +34,11 @@ private:
     bool open_ = false;
     int32_t month_ = 0, lastYear_ = 0, lowYear_ = 0, highYear_ = 0;
     size_t count_ = 0;
-    std::string notes_;
+    std::vector<std::string> notes_;  // the first kShown
+    bool dayKnown_ = false;
+    int64_t day_ = 0;
+    int32_t dayYear_ = 0, dayMonth_ = 0;
 };
-
-// The notes for a series handed to the library in `order` (empty: as read).
-std::string YearSpanNotes(const Series& series, const std::vector<uint32_t>& order);
 
 }  // namespace ombrisk_cli
 

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -1051,5 +1052,90 @@ TEST_F(Program, RowsThatGoBackLateAreReadWhole) {
         EXPECT_EQ(file.exit, 0);
         EXPECT_EQ(pipe.out, file.out) << name;
         EXPECT_EQ(std::count(file.out.begin(), file.out.end(), '\n'), 300'001);
+    }
+}
+
+std::vector<std::string> SortedLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// Rows in any order give what the same rows in date order give, read as
+// they come: the in-memory read's month-end texts, its date order, its
+// period slices on threads and its gathered copy. Many months in each
+// block, each month's last row in one form or another, and a month number
+// with no other month between in many years, for the notes.
+TEST_F(Program, ShuffledRowsGiveWhatSortedRowsGive) {
+    struct Row {
+        int64_t minute;
+        std::string text;
+    };
+    std::vector<Row> rows;
+    std::mt19937 random(7);
+    char text[64];
+    for (int day = 0; day < 40'000; day += 1 + static_cast<int>(random() % 5)) {
+        // 1700 on, a March alone in a year now and then.
+        const int64_t serial = -72'683 + day * 7;
+        for (int k = 0; k < 6; ++k) {
+            const int minute = static_cast<int>(random() % 1440);
+            std::snprintf(text, sizeof text, "%lld.%04d", static_cast<long long>(serial), minute * 10'000 / 1440);
+            const std::string value = random() % 50 == 0   ? "nan"
+                                      : random() % 50 == 0 ? "0"
+                                                           : std::to_string(random() % 900 + 100);
+            rows.push_back({serial * 1440 + minute, std::string(text) + "," + value + "\n"});
+        }
+    }
+    for (int year = 0; year < 200; ++year) {
+        // From 2500: March, March, July, ...
+        const auto serial = static_cast<int64_t>(219'147 + year * 365.2425) + (year % 3 == 2 ? 186 : 64);
+        for (int k = 0; k < 3; ++k) {
+            std::snprintf(text, sizeof text, "%lld.%d", static_cast<long long>(serial), k + 1);
+            rows.push_back({serial * 1440 + 144 * (k + 1), std::string(text) + "," + std::to_string(100 + k) + "\n"});
+        }
+    }
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.minute < b.minute; });
+    rows.erase(std::unique(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.minute == b.minute; }),
+               rows.end());
+    ASSERT_GT(rows.size(), size_t{1} << 16);  // on threads
+    const auto write = [&](const std::string& name) {
+        std::string all = "d,v\n";
+        for (const Row& r : rows) {
+            all += r.text;
+        }
+        Spit(Path(name), all);
+    };
+    write("sorted.csv");
+    std::vector<Row> sorted = rows;
+    std::shuffle(rows.begin(), rows.end(), random);
+    write("shuffled.csv");
+    rows = sorted;
+    for (size_t at = 1000; at + 500 < rows.size(); at += 30'000) {
+        std::rotate(rows.begin() + static_cast<ptrdiff_t>(at), rows.begin() + static_cast<ptrdiff_t>(at + 300),
+                    rows.begin() + static_cast<ptrdiff_t>(at + 500));
+    }
+    write("nearly.csv");
+    for (const std::vector<std::string>& form :
+         {std::vector<std::string>{"--periods"}, {"--table", "--digits", "4"}, {"--by", "year", "--periods"}, {}}) {
+        std::vector<std::string> args = form;
+        args.push_back(Path("sorted.csv"));
+        const Result expected = Run(args);
+        ASSERT_EQ(expected.exit, 0) << expected.err;
+        for (const char* name : {"shuffled.csv", "nearly.csv"}) {
+            args.back() = Path(name);
+            const Result got = Run(args);
+            EXPECT_EQ(got.exit, 0) << got.err;
+            EXPECT_EQ(got.err, expected.err) << name;
+            if (!form.empty()) {
+                EXPECT_EQ(got.out, expected.out) << form[0] << " " << name;
+            } else {
+                // A row per input row, in the file's order: the same lines.
+                EXPECT_EQ(SortedLines(got.out), SortedLines(expected.out)) << name;
+            }
+        }
     }
 }
