@@ -116,6 +116,12 @@ check_reference <- function(reference) {
     if (!is.numeric(reference) || length(reference) != 1L) {
         stop("reference must be NULL or one number", call. = FALSE)
     }
+    # 0 or NA would give no figure at all and an infinity 0 everywhere: a
+    # success with figures that mean nothing.
+    if (!is.finite(reference) || reference == 0) {
+        stop(sprintf("reference must be a finite nonzero number, not %s: the figures are the change as a percentage of it",
+                     format(reference)), call. = FALSE)
+    }
     as.double(reference)
 }
 

@@ -23,10 +23,7 @@ cases <- list(
          want = c(25, 50, -20, 10)),
     list(why = "with a reference, the change in value units as a percentage of it",
          values = c(80, 100, 100, 150, 150, 120, 132), args = list(reference = 200),
-         want = c(10, 25, -15, 6)),
-    list(why = "a reference of 0 gives no figure at all",
-         values = c(80, 100, 100, 150, 150, 120, 132), args = list(reference = 0),
-         want = c(NA, NA, NA, NA))
+         want = c(10, 25, -15, 6))
 )
 
 test_that("monthly figures where quantmod would differ", {

@@ -16,6 +16,10 @@ test_that("bad input gives a clear error", {
     expect_error(ombrisk:::check_count(2^31), "2147483648 rows: the library takes at most 2\\^31 - 1")
     expect_error(monthlyChange(x, leading = NA), "leading must be TRUE or FALSE")
     expect_error(monthlyChange(x, reference = "a"), "reference must be NULL or one number")
+    for (bad in list(0, Inf, -Inf, NA_real_, NaN)) {
+        expect_error(monthlyChange(x, reference = bad), "reference must be a finite nonzero number")
+        expect_error(rowChange(x, reference = bad), "reference must be a finite nonzero number")
+    }
     expect_error(periodChange(x, "weekly"), "should be one of")
     expect_error(changeTable(cbind(x, x)), "x has 2 columns: changeTable\\(\\) takes one")
 })
