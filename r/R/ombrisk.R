@@ -182,15 +182,19 @@ changeTable <- function(x) {
     if (NCOL(x) != 1L) {
         stop(sprintf("x has %d columns: changeTable() takes one, e.g. x[, 1]", NCOL(x)), call. = FALSE)
     }
-    x <- drop_na_rows(x)
+    # The years run from x's first row to its last, NA rows too, as the
+    # Python package's table: only then are the NA rows left out.
     serials <- day_serials(x)
+    kept <- !is.na(zoo::coredata(x)[, 1L])
     if (length(serials) == 0L) {
         return(matrix(numeric(0), 0L, 13L, dimnames = list(Year = character(0), c(MONTHS, "Annual"))))
     }
     year_of <- function(s) as.POSIXlt(.Date(s - UNIX_DAY_SERIAL))$year + 1900L
     years <- seq.int(year_of(serials[1L]), year_of(serials[length(serials)]))
     cells <- matrix(NA_real_, length(years), 13L, dimnames = list(Year = years, c(MONTHS, "Annual")))
-    for (by_year in c(FALSE, TRUE)) {
+    x <- x[kept]
+    serials <- serials[kept]
+    for (by_year in if (length(serials)) c(FALSE, TRUE)) {
         ends <- .Call(C_ombrisk_period_ends, serials, by_year)
         figures <- .Call(C_ombrisk_period_figures, serials, x, 1L, ends, by_year, NULL)
         lt <- as.POSIXlt(.Date(serials[ends] - UNIX_DAY_SERIAL))
