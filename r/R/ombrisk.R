@@ -28,6 +28,11 @@ as_series <- function(x, what = "x") {
         }
     }
     check_count(NROW(x))
+    # A zero-width series has dates but no values (and no dim: NCOL says 1).
+    if (length(x) == 0L && length(xts::.index(x)) > 0L) {
+        stop(sprintf("%s has dates but no column of values: give it one, e.g. xts::xts(values, order.by = dates)",
+                     what), call. = FALSE)
+    }
     type <- typeof(x)
     if (type == "integer") {
         storage.mode(x) <- "double"

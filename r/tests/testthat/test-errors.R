@@ -9,6 +9,7 @@ test_that("bad input gives a clear error", {
     expect_error(monthlyChange(c(1, 2, 3)), "has no dates: it is numeric, not an xts series")
     expect_error(rowChange(data.frame(a = 1)), "has no dates: it is data.frame")
     expect_error(monthlyChange(text), "holds character values, not numbers")
+    expect_error(monthlyChange(xts::xts(, zoo::index(x))), "has dates but no column of values")
     expect_error(changeTable(text), "holds character values, not numbers")
     expect_error(monthlyChange(backwards), "index\\[2\\] \\(1970-01-02\\) comes before the stamp above it")
     expect_error(yearlyChange(early), "index\\[1\\] \\(1582-10-14\\) is outside 15 October 1582 to 31 December 9999")
