@@ -20,7 +20,11 @@ check_count <- function(n) {
 as_series <- function(x, what = "x") {
     if (!xts::is.xts(x)) {
         if (inherits(x, "zoo")) {
-            x <- xts::as.xts(x)
+            x <- tryCatch(xts::as.xts(x), error = function(e) {
+                stop(sprintf(paste0("%s has no dates: its index is %s, not dates or times. Put the dates in its ",
+                                    "index, e.g. xts::xts(values, order.by = dates) with Date or POSIXct dates"),
+                             what, class(zoo::index(x))[1]), call. = FALSE)
+            })
         } else {
             stop(sprintf(paste0("%s has no dates: it is %s, not an xts series. Put the dates in its index, e.g. ",
                                 "xts::xts(values, order.by = dates) with Date or POSIXct dates"),

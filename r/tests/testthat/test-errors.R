@@ -8,6 +8,7 @@ test_that("bad input gives a clear error", {
     late <- xts::xts(c(1, 2), .POSIXct(c(0, 253402300800), tz = "UTC"))
     expect_error(monthlyChange(c(1, 2, 3)), "has no dates: it is numeric, not an xts series")
     expect_error(rowChange(data.frame(a = 1)), "has no dates: it is data.frame")
+    expect_error(monthlyChange(zoo::zoo(c(1, 2), 1:2)), "has no dates: its index is integer")
     expect_error(monthlyChange(text), "holds character values, not numbers")
     expect_error(monthlyChange(xts::xts(, zoo::index(x))), "has dates but no column of values")
     expect_error(changeTable(text), "holds character values, not numbers")
