@@ -64,7 +64,13 @@ zone_offsets <- function(s, tz) {
 
 stamp_fault <- function(x, outcome) {
     row <- outcome[[2]]
-    stop(sprintf("index[%.0f] (%s) %s", row, format(zoo::index(x)[row]), FAULTS[outcome[[3]]]), call. = FALSE)
+    why <- outcome[[3]]
+    # The C code calls a stamp beyond any day it can place "not finite": a
+    # finite one is out of range.
+    if (why == 1L && is.finite(xts::.index(x)[row])) {
+        why <- 3L
+    }
+    stop(sprintf("index[%.0f] (%s) %s", row, format(zoo::index(x)[row]), FAULTS[why]), call. = FALSE)
 }
 
 # The library's serial of each row's calendar day, on the index's own clock.

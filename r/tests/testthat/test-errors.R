@@ -15,6 +15,8 @@ test_that("bad input gives a clear error", {
     expect_error(monthlyChange(backwards), "index\\[2\\] \\(1970-01-02\\) comes before the stamp above it")
     expect_error(yearlyChange(early), "index\\[1\\] \\(1582-10-14\\) is outside 15 October 1582 to 31 December 9999")
     expect_error(rowChange(late), "index\\[2\\] .* is outside 15 October 1582")
+    huge <- xts::.xts(c(1, 2), c(0, 1e16), tclass = c("POSIXct", "POSIXt"), tzone = "UTC")
+    expect_error(rowChange(huge), "index\\[2\\] .* is outside 15 October 1582")
     expect_error(ombrisk:::check_count(2^31), "2147483648 rows: the library takes at most 2\\^31 - 1")
     expect_error(monthlyChange(x, leading = NA), "leading must be TRUE or FALSE")
     expect_error(monthlyChange(x, reference = "a"), "reference must be NULL or one number")
