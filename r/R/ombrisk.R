@@ -20,7 +20,11 @@ check_count <- function(n) {
 as_series <- function(x, what = "x") {
     if (!xts::is.xts(x)) {
         if (inherits(x, "zoo")) {
-            x <- xts::as.xts(x)
+            x <- tryCatch(xts::as.xts(x), error = function(e) {
+                stop(sprintf(paste0("%s has no dates: its index is %s, not dates or times. Put the dates in its ",
+                                    "index, e.g. xts::xts(values, order.by = dates) with Date or POSIXct dates"),
+                             what, class(zoo::index(x))[1]), call. = FALSE)
+            })
         } else {
             stop(sprintf(paste0("%s has no dates: it is %s, not an xts series. Put the dates in its index, e.g. ",
                                 "xts::xts(values, order.by = dates) with Date or POSIXct dates"),
@@ -28,6 +32,11 @@ as_series <- function(x, what = "x") {
         }
     }
     check_count(NROW(x))
+    # A zero-width series has dates but no values (and no dim: NCOL says 1).
+    if (length(x) == 0L && length(xts::.index(x)) > 0L) {
+        stop(sprintf("%s has dates but no column of values: give it one, e.g. xts::xts(values, order.by = dates)",
+                     what), call. = FALSE)
+    }
     type <- typeof(x)
     if (type == "integer") {
         storage.mode(x) <- "double"
@@ -55,7 +64,13 @@ zone_offsets <- function(s, tz) {
 
 stamp_fault <- function(x, outcome) {
     row <- outcome[[2]]
-    stop(sprintf("index[%.0f] (%s) %s", row, format(zoo::index(x)[row]), FAULTS[outcome[[3]]]), call. = FALSE)
+    why <- outcome[[3]]
+    # The C code calls a stamp beyond any day it can place "not finite": a
+    # finite one is out of range.
+    if (why == 1L && is.finite(xts::.index(x)[row])) {
+        why <- 3L
+    }
+    stop(sprintf("index[%.0f] (%s) %s", row, format(zoo::index(x)[row]), FAULTS[why]), call. = FALSE)
 }
 
 # The library's serial of each row's calendar day, on the index's own clock.
@@ -115,6 +130,12 @@ check_reference <- function(reference) {
     }
     if (!is.numeric(reference) || length(reference) != 1L) {
         stop("reference must be NULL or one number", call. = FALSE)
+    }
+    # 0 or NA would give no figure at all and an infinity 0 everywhere: a
+    # success with figures that mean nothing.
+    if (!is.finite(reference) || reference == 0) {
+        stop(sprintf("reference must be a finite nonzero number, not %s: the figures are the change as a percentage of it",
+                     format(reference)), call. = FALSE)
     }
     as.double(reference)
 }
@@ -176,15 +197,19 @@ changeTable <- function(x) {
     if (NCOL(x) != 1L) {
         stop(sprintf("x has %d columns: changeTable() takes one, e.g. x[, 1]", NCOL(x)), call. = FALSE)
     }
-    x <- drop_na_rows(x)
+    # The years run from x's first row to its last, NA rows too, as the
+    # Python package's table: only then are the NA rows left out.
     serials <- day_serials(x)
+    kept <- !is.na(zoo::coredata(x)[, 1L])
     if (length(serials) == 0L) {
         return(matrix(numeric(0), 0L, 13L, dimnames = list(Year = character(0), c(MONTHS, "Annual"))))
     }
     year_of <- function(s) as.POSIXlt(.Date(s - UNIX_DAY_SERIAL))$year + 1900L
     years <- seq.int(year_of(serials[1L]), year_of(serials[length(serials)]))
     cells <- matrix(NA_real_, length(years), 13L, dimnames = list(Year = years, c(MONTHS, "Annual")))
-    for (by_year in c(FALSE, TRUE)) {
+    x <- x[kept]
+    serials <- serials[kept]
+    for (by_year in if (length(serials)) c(FALSE, TRUE)) {
         ends <- .Call(C_ombrisk_period_ends, serials, by_year)
         figures <- .Call(C_ombrisk_period_figures, serials, x, 1L, ends, by_year, NULL)
         lt <- as.POSIXlt(.Date(serials[ends] - UNIX_DAY_SERIAL))

@@ -28,7 +28,7 @@ yearlyChange(x, ...)
     column are dropped first, as \code{na.omit(x)}.}
   \item{reference}{\code{NULL}, or a number: then each figure is the change
     in value units as a percentage of \code{reference}, \code{(end - base) /
-    reference * 100}. A reference of 0 or NA gives NA for every period.}
+    reference * 100}. It must be finite and nonzero.}
   \item{...}{The arguments of \code{periodChange} but \code{period}.}
 }
 \details{

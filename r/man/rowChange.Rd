@@ -12,8 +12,8 @@ rowChange(x, period = c("monthly", "yearly"), reference = NULL)
 \arguments{
   \item{x}{An \pkg{xts} series of numbers, as for \code{\link{periodChange}}.}
   \item{period}{\code{"monthly"} or \code{"yearly"}.}
-  \item{reference}{\code{NULL}, or a number: the change in value units as a
-    percentage of it.}
+  \item{reference}{\code{NULL}, or a finite nonzero number: the change in
+    value units as a percentage of it.}
 }
 \details{
 NA values are kept, as \code{periodChange(x, na = "keep")}: every row of a

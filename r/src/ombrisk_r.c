@@ -11,6 +11,7 @@
 #include <R_ext/Rdynload.h>
 #include <R_ext/Visibility.h>
 
+#include "exact_math.h" /* the NaN checks below need it as the library does */
 #include "ombrisk.h"
 
 /* 1970-01-01, R's day 0, as the library's serial. */

@@ -23,10 +23,7 @@ cases <- list(
          want = c(25, 50, -20, 10)),
     list(why = "with a reference, the change in value units as a percentage of it",
          values = c(80, 100, 100, 150, 150, 120, 132), args = list(reference = 200),
-         want = c(10, 25, -15, 6)),
-    list(why = "a reference of 0 gives no figure at all",
-         values = c(80, 100, 100, 150, 150, 120, 132), args = list(reference = 0),
-         want = c(NA, NA, NA, NA))
+         want = c(10, 25, -15, 6))
 )
 
 test_that("monthly figures where quantmod would differ", {
@@ -77,4 +74,8 @@ test_that("changeTable has a row a year, a column a month and the year's change"
     expect_equal(got["2022", c("Mar", "Apr", "Annual")], c(Mar = 120 / 99 * 100 - 100, Apr = 25,
                                                            Annual = 150 / 99 * 100 - 100))
     expect_identical(sum(!is.na(got)), 8L)
+    # NA rows still count for the years covered, as the Python package's table.
+    na_ends <- on_days(c(NA, 100, 110, NA), c("2018-06-29", "2019-11-29", "2019-12-31", "2021-01-29"))
+    expect_identical(rownames(changeTable(na_ends)), as.character(2018:2021))
+    expect_identical(rownames(changeTable(na_ends[c(1, 4)])), as.character(2018:2021))
 })
