@@ -42,6 +42,37 @@ bool IsRegularFile(std::FILE* file) {
 #endif
 }
 
+// What tells that a file was written to: its size and the time of its
+// last write. The second read must see the bytes that the first one did.
+struct FileStamp {
+    uint64_t size = 0, written = 0, writtenPart = 0;
+    bool operator==(const FileStamp& o) const {
+        return size == o.size && written == o.written && writtenPart == o.writtenPart;
+    }
+};
+
+bool StampOf(std::FILE* file, FileStamp& stamp) {
+#ifdef _WIN32
+    BY_HANDLE_FILE_INFORMATION info;
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) {
+        return false;
+    }
+    stamp.size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    stamp.written = (uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime;
+    stamp.writtenPart = 0;
+#else
+    struct stat st;
+    if (fstat(fileno(file), &st) != 0) {
+        return false;
+    }
+    stamp.size = static_cast<uint64_t>(st.st_size);
+    stamp.written = static_cast<uint64_t>(st.st_mtim.tv_sec);
+    stamp.writtenPart = static_cast<uint64_t>(st.st_mtim.tv_nsec);
+#endif
+    return true;
+}
+
 // Reads a source and keeps a copy of every byte in a file.
 class TeeSource final : public ByteSource {
 public:
@@ -332,6 +363,8 @@ Streamed StreamedRun::Run(OutputTarget& target, int& exitCode) {
     exitCode = kFailed;
     seekable_ =
         IsRegularFile(job_.input) && std::fgetpos(job_.input, &start_) == 0 && std::fseek(job_.input, 0, SEEK_CUR) == 0;
+    FileStamp before;
+    seekable_ = seekable_ && StampOf(job_.input, before);
     FileSource file(job_.input, job_.inputName);
     std::unique_ptr<TeeSource> tee;
     if (!seekable_) {
@@ -419,9 +452,11 @@ Streamed StreamedRun::Run(OutputTarget& target, int& exitCode) {
         Series ignored;
         const ReadStatus again =
             ReadSeries(*again_, job_.sizeHint, job_.inputName, read, ReadTuning{}, ignored, messages, &rows);
+        FileStamp after;
+        const bool same = !seekable_ || (StampOf(job_.input, after) && after == before);
         if (rows.Failed()) {
             written = false;
-        } else if (again != ReadStatus::Ok || rows.Changed()) {
+        } else if (again != ReadStatus::Ok || rows.Changed() || !same) {
             Say(job_.inputName + " changed while it was read; nothing was written");
             return Streamed::Done;
         } else {

@@ -1055,6 +1055,33 @@ TEST_F(Program, RowsThatGoBackLateAreReadWhole) {
     }
 }
 
+// A file that changes between the read that works out the figures and the
+// one that writes its rows is an error, not rows with figures of others.
+TEST_F(Program, AFileChangedBetweenItsTwoReadsFails) {
+    std::string text = "d,v\n";
+    for (int i = 0; i < 300'000; ++i) {
+        text += std::to_string(40000 + i / 8) + "," + std::to_string(i % 1000 + 100) + "\n";
+    }
+    Spit(Path("in.csv"), text);
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+    const pid_t pid = Start({Path("in.csv"), "-o", Path("fifo")});
+    // The FIFO opens once the first read is done; the rows then wait for
+    // this end, so the last row is changed before the second read gets to it.
+    const int fifo = open(Path("fifo").c_str(), O_RDONLY);
+    ASSERT_GE(fifo, 0);
+    const int in = open(Path("in.csv").c_str(), O_WRONLY);
+    ASSERT_GE(in, 0);
+    ASSERT_EQ(pwrite(in, "999", 3, static_cast<off_t>(text.size() - 4)), 3);
+    close(in);
+    char buffer[1 << 16];
+    while (read(fifo, buffer, sizeof buffer) > 0) {
+    }
+    close(fifo);
+    const Result r = Wait(pid);
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_NE(r.err.find("changed while it was read"), std::string::npos) << r.err;
+}
+
 std::vector<std::string> SortedLines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
