@@ -141,9 +141,9 @@ def test_calendar_numbers_end_periods_where_the_library_does(by_year):
     assert (library_ends(serials, by_year) == np.r_[keys[1:] != keys[:-1], True]).all()
 
 
-@pytest.mark.parametrize("symbols", [["A", "B", "C", "D"], ["A", "A", "A", "A"]])
+@pytest.mark.parametrize("symbols", [["A", "B", "C", "D"], ["A", "A", "A", "A"], ["A", "B", "A", "C"]])
 def test_a_bad_date_is_named_by_partition_and_position(symbols):
-    # Groups alone in their partition, and one group across both.
+    # Groups alone in their partition, one group across both, and both in one partition.
     frame = pd.DataFrame({"symbol": symbols, "date": pd.to_datetime(["2024-01-31", "2024-02-29", "2024-03-29", None]),
                           "value": [1.0, 2.0, 3.0, 4.0]})
     lazy = dd.from_pandas(frame, npartitions=2, sort=False)

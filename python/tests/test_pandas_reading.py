@@ -173,6 +173,20 @@ def test_no_warning_where_no_month_spans_years(index, by, recwarn):
     assert not [w for w in recwarn if issubclass(w.category, ombrisk.PeriodSpansYearsWarning)]
 
 
+@pytest.mark.parametrize("call", [
+    lambda s: ombrisk.series_change(s, order="given"),
+    lambda s: ombrisk.panel_change(pd.DataFrame({"symbol": "A", "date": s.index, "value": s.to_numpy()}),
+                                   order="given"),
+], ids=["series_change", "panel_change"])
+def test_a_month_that_goes_back_a_year_and_returns_warns(call):
+    # As given, one January period: its first and last rows are of 2021, the middle one of 2020.
+    series = pd.Series([1.0, 2.0, 3.0, 4.0],
+                       index=pd.to_datetime(["2020-03-10", "2021-01-20", "2020-01-08", "2021-01-14"]))
+    with pytest.warns(ombrisk.PeriodSpansYearsWarning, match="one period of January from 2020 to 2021"):
+        result = call(series)
+    assert result.tolist() == [0.0, 300.0, 300.0, 300.0]
+
+
 def test_a_halted_instrument_is_named_in_the_warning():
     # March 2020, halted, March 2021: one March period, measured from February 2020.
     frame = pd.DataFrame({"symbol": ["A", "A", "B", "B", "B"], "value": [5.0, 10.0, 10.0, 10.0, 5.0],

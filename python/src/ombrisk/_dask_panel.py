@@ -119,11 +119,11 @@ def _walk(part, shared, date, value, group, settings, buckets, partition_info=No
             raise type(e)("partition %d: %s" % (number, e)) from e
     rows = _convert.index_rows(pd.Index(part[date]), "frame[%r] (partition %d)" % (date, number))
     vals = _convert.values(part[value], "frame[%r] (partition %d)" % (value, number))
+    dates = rows.dates()  # a bad date is named here by its place in the partition, not in a subset
     results = np.full(len(part), np.nan)
     if alone.any():
         mine = (codes >= 0) & alone[codes]
         results[mine] = _panel._figures(part[mine], date, value, group, *settings)
-    dates = rows.dates()
     walk_codes = np.where(alone[codes], np.int64(-1), codes) if alone.any() else codes
     if skipna and np.isnan(vals).any():
         walk_codes = np.where(np.isnan(vals), np.int64(-1), walk_codes)

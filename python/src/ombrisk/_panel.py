@@ -85,7 +85,8 @@ def _warn_spanning(dates, codes, bounds, positions, uniques, group, by_year):
     first, last = a + starts[0], a + ends[0]
     groups = len(np.unique(codes[spans]))
     _walk.warn_spans("the rows of %s %r at frame.iloc[%d] to frame.iloc[%d]"
-                     % (group, uniques[codes[first]], positions[first], positions[last]), dates[first], dates[last],
+                     % (group, uniques[codes[first]], positions[first], positions[last]),
+                     dates[first:last + 1].min(), dates[first:last + 1].max(),
                      " (and %d more groups with such periods)" % (groups - 1) if groups > 1 else "", 6)
 
 

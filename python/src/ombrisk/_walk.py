@@ -57,7 +57,17 @@ def find_periods(rows, vals, by_year, reference, skipna, order, stacklevel=3):
             positions = positions[~np.isnan(vals[positions])]
         found = _find(rows, vals, positions, by_year, reference, False, False)
     if not by_year and len(found.ends):
-        first, last = rows.dates(found.starts), rows.dates(found.ends)
+        if order == "given":
+            # Rows as given may go to another year and back within a period:
+            # its earliest and latest dates, not its first and last.
+            dates = rows.dates()
+            if found.left_out:
+                dates = np.where(np.isnan(vals), np.nan, dates)
+            at = found.starts - found.starts[0]
+            first = np.fmin.reduceat(dates[found.starts[0]:], at)
+            last = np.fmax.reduceat(dates[found.starts[0]:], at)
+        else:
+            first, last = rows.dates(found.starts), rows.dates(found.ends)
         spans = np.flatnonzero(np.abs(last - first) > LONGEST_MONTH)
         if spans.size:
             k = spans[0]
@@ -133,7 +143,9 @@ def spanning_periods(dates):
     dates that spans years, as the library ends its periods."""
     ends = np.flatnonzero(~np.isnan(_period_ends(dates)))
     starts = np.r_[0, ends[:-1] + 1]
-    spans = np.abs(dates[ends] - dates[starts]) > LONGEST_MONTH
+    # Its earliest and latest dates: a walk in the order given may go to
+    # another year and back within one period.
+    spans = np.maximum.reduceat(dates, starts) - np.minimum.reduceat(dates, starts) > LONGEST_MONTH
     return starts[spans], ends[spans]
 
 
