@@ -53,6 +53,9 @@ public:
     bool Commit();
     void Discard();
     const std::string& Error() const { return error_; }
+    // Once open: written straight to the target (standard output, a FIFO, a
+    // device), so a failure cannot take back what went out.
+    bool InPlace() const { return temporary_.empty(); }
 
 private:
     bool Fail(const std::string& what, const std::string& why = std::string());

@@ -457,7 +457,8 @@ Streamed StreamedRun::Run(OutputTarget& target, int& exitCode) {
         if (rows.Failed()) {
             written = false;
         } else if (again != ReadStatus::Ok || rows.Changed() || !same) {
-            Say(job_.inputName + " changed while it was read; nothing was written");
+            Say(job_.inputName + " changed while it was read; " +
+                (target.InPlace() ? "the rows written before it was seen are not to be used" : "nothing was written"));
             return Streamed::Done;
         } else {
             written = rows.Finish();

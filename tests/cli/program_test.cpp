@@ -1079,7 +1079,8 @@ TEST_F(Program, AFileChangedBetweenItsTwoReadsFails) {
     close(fifo);
     const Result r = Wait(pid);
     EXPECT_EQ(r.exit, 1);
-    EXPECT_NE(r.err.find("changed while it was read"), std::string::npos) << r.err;
+    // Rows went into the FIFO as they were read: the message cannot say none did.
+    EXPECT_NE(r.err.find("changed while it was read; the rows written before"), std::string::npos) << r.err;
 }
 
 std::vector<std::string> SortedLines(const std::string& text) {
