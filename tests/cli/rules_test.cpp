@@ -18,6 +18,7 @@
 #include "library_calls.h"
 #include "period_calls.h"
 #include "row_order.h"
+#include "scratch_file.h"
 #include "decimal.h"
 #include "diagnostics.h"
 #include "report.h"
@@ -544,3 +545,21 @@ TEST(Reader, BuildsMessagesOnlyForTheRowsShown) {
 
 }  // namespace
 }  // namespace ombrisk_cli
+
+// A pipe's bytes come back as they went in: binary (no CR added before a
+// line end, no end at a Ctrl+Z), past any buffer, after a rewind.
+TEST(ScratchFile, GivesBackEveryByte) {
+    std::FILE* file = ombrisk_cli::ScratchFile();
+    ASSERT_NE(file, nullptr);
+    std::string bytes;
+    for (int i = 0; bytes.size() < (size_t{3} << 20); ++i) {
+        bytes += "2020-01-02,1\n\r\n\x1a" + std::to_string(i) + '\0';
+    }
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    ASSERT_EQ(std::fseek(file, 0, SEEK_SET), 0);
+    std::string back(bytes.size() + 1, '\0');
+    EXPECT_EQ(std::fread(back.data(), 1, back.size(), file), bytes.size());
+    back.resize(bytes.size());
+    EXPECT_TRUE(back == bytes);
+    EXPECT_EQ(std::fclose(file), 0);
+}
