@@ -1,9 +1,14 @@
 #include "scratch_file.h"
 
+#include <cstdlib>
+#include <string>
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace ombrisk_cli {
@@ -42,7 +47,23 @@ std::FILE* ScratchFile() {
 
 #else
 
-std::FILE* ScratchFile() { return std::tmpfile(); }
+// In TMPDIR, as the user's other tools put theirs (tmpfile() would take
+// /tmp, which is often in memory), its name gone as soon as it is made.
+std::FILE* ScratchFile() {
+    const char* folder = std::getenv("TMPDIR");
+    std::string name = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+    name += "/ombrisk-XXXXXX";
+    const int fd = mkstemp(name.data());
+    if (fd < 0) {
+        return std::tmpfile();
+    }
+    unlink(name.c_str());
+    std::FILE* file = fdopen(fd, "w+");
+    if (file == nullptr) {
+        close(fd);
+    }
+    return file;
+}
 
 #endif
 
