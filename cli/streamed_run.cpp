@@ -20,6 +20,7 @@
 #include "diagnostics.h"
 #include "period_calls.h"
 #include "row_order.h"
+#include "scratch_file.h"
 #include "worker_pool.h"
 #include "year_spans.h"
 
@@ -369,7 +370,7 @@ Streamed StreamedRun::Run(OutputTarget& target, int& exitCode) {
     std::unique_ptr<TeeSource> tee;
     if (!seekable_) {
         // Where no temporary file can be made, the input is read whole.
-        spill_ = std::tmpfile();
+        spill_ = ScratchFile();
         if (spill_ == nullptr) {
             again_ = std::make_unique<FileSource>(job_.input, job_.inputName);
             return Streamed::NotAscending;

@@ -14,10 +14,16 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "calendar.h"
 #include "library_calls.h"
 #include "period_calls.h"
 #include "row_order.h"
+#include "scratch_file.h"
 #include "decimal.h"
 #include "diagnostics.h"
 #include "report.h"
@@ -544,3 +550,54 @@ TEST(Reader, BuildsMessagesOnlyForTheRowsShown) {
 
 }  // namespace
 }  // namespace ombrisk_cli
+
+// A pipe's bytes come back as they went in: binary (no CR added before a
+// line end, no end at a Ctrl+Z), past any buffer, after a rewind.
+TEST(ScratchFile, GivesBackEveryByte) {
+    std::FILE* file = ombrisk_cli::ScratchFile();
+    ASSERT_NE(file, nullptr);
+    std::string bytes;
+    for (int i = 0; bytes.size() < (size_t{3} << 20); ++i) {
+        bytes += "2020-01-02,1\n\r\n\x1a" + std::to_string(i) + '\0';
+    }
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    ASSERT_EQ(std::fseek(file, 0, SEEK_SET), 0);
+    std::string back(bytes.size() + 1, '\0');
+    EXPECT_EQ(std::fread(back.data(), 1, back.size(), file), bytes.size());
+    back.resize(bytes.size());
+    EXPECT_TRUE(back == bytes);
+    EXPECT_EQ(std::fclose(file), 0);
+}
+
+#ifndef _WIN32
+// Made in TMPDIR, where the user has room, and nameless there at once; a
+// TMPDIR that is not there still gets one.
+TEST(ScratchFile, GoesToTmpdirAndLeavesNoName) {
+    char folder[] = "/tmp/ombrisk-scratch-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const char* old = std::getenv("TMPDIR");
+    const std::string saved = old != nullptr ? old : "";
+    setenv("TMPDIR", folder, 1);
+    std::FILE* file = ombrisk_cli::ScratchFile();
+    setenv("TMPDIR", (std::string(folder) + "/gone").c_str(), 1);
+    std::FILE* fallback = ombrisk_cli::ScratchFile();
+    old != nullptr ? setenv("TMPDIR", saved.c_str(), 1) : unsetenv("TMPDIR");
+    ASSERT_NE(file, nullptr);
+    EXPECT_NE(fallback, nullptr);
+    struct stat made {};
+    ASSERT_EQ(fstat(fileno(file), &made), 0);
+    EXPECT_EQ(made.st_nlink, 0u);
+#ifdef __linux__
+    // The name it had, which Linux keeps for an open file.
+    char where[4096] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(fileno(file));
+    ASSERT_GT(readlink(link.c_str(), where, sizeof where - 1), 0);
+    EXPECT_EQ(std::string(where).rfind(std::string(folder) + "/", 0), 0u) << where;
+#endif
+    std::fclose(file);
+    if (fallback != nullptr) {
+        std::fclose(fallback);
+    }
+    EXPECT_EQ(rmdir(folder), 0) << "a name was left in " << folder;
+}
+#endif
