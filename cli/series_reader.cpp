@@ -12,6 +12,7 @@
 #include <optional>
 #include <tuple>
 
+#include "big_arrays.h"
 #include "case_fold.h"
 #include "decimal.h"
 #include "diagnostics.h"
@@ -945,11 +946,12 @@ private:
                 std::min(static_cast<double>(text), scale * static_cast<double>(first.dateText.size()) + 16384));
         }
         try {
-            series_.dates.reserve(rows);
-            series_.values.reserve(rows);
+            ReserveBig(series_.dates, rows);
+            ReserveBig(series_.values, rows);
             if (options_.texts == DateTexts::All) {
-                series_.dateLengths.reserve(rows);
+                ReserveBig(series_.dateLengths, rows);
                 series_.dateText.reserve(text);
+                PreferHugePages(series_.dateText.data(), series_.dateText.capacity());
             }
         } catch (const std::bad_alloc&) {
             series_.dates.shrink_to_fit();
@@ -1084,7 +1086,7 @@ private:
                 series_.tie = block.ties[0];
                 return;
             }
-            series_.ties.reserve(series_.dates.capacity());
+            ReserveBig(series_.ties, series_.dates.capacity());
             series_.ties.assign(base, series_.tie);
             tiesKept_ = true;
         }
