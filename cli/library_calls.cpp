@@ -1,5 +1,6 @@
 #include "library_calls.h"
 
+#include <algorithm>
 #include <cstring>
 #include <future>
 #include <utility>
@@ -43,62 +44,124 @@ std::vector<double> FiguresOverDates(Series& s, const FigureChoice& choice) {
     return results;
 }
 
+namespace {
+
+// Where slice t of n rows in date order starts: at the first period that
+// starts at or after n * t / slices (keys change only where days do).
+template <class DateAt>
+size_t SliceStart(size_t n, size_t t, size_t slices, bool byYear, DateAt dateAt) {
+    size_t k = n * t / slices;
+    if (k == 0 || k >= n) {
+        return std::min(k, n);
+    }
+    const double before = dateAt(k - 1);
+    const int32_t key = PeriodKey(before, byYear);
+    int64_t day = LibraryDay(before);
+    for (; k < n; ++k) {
+        const double date = dateAt(k);
+        if (const int64_t d = LibraryDay(date); d != day) {
+            if (PeriodKey(date, byYear) != key) {
+                break;
+            }
+            day = d;
+        }
+    }
+    return k;
+}
+
+unsigned SliceThreads(size_t n) { return n < (size_t{1} << 16) ? 1u : WideReading().threads; }
+
+// Every job ends before any failure is passed on: they use what the caller holds.
+void WaitAll(std::vector<std::future<void>>& jobs) {
+    for (auto& job : jobs) {
+        job.wait();
+    }
+    for (auto& job : jobs) {
+        job.get();
+    }
+}
+
+}  // namespace
+
 std::vector<double> FiguresInDateOrder(Series& s, const std::vector<uint32_t>& order, const FigureChoice& choice,
-                                       bool endOnly, YearSpans* spans) {
-    // A chunk of rows at a time in date order, each figure written where
-    // its row's date was, which is read by then: date order costs only the
-    // order itself.
+                                       bool endOnly, YearSpans* spans, size_t slices) {
+    // Slices of the rows in date order on every thread, each figure written
+    // where its row's date was, which its slice has read by then: date
+    // order costs only the order itself. Each slice after the first starts
+    // with the period before's last row, read before any figure is written.
     std::vector<double> figures = std::move(s.dates);
     s.dates.clear();
-    PeriodCalls calls(choice, endOnly, [&](size_t first, size_t count, const double*, const double*, const double* f) {
-        for (size_t j = 0; j < count; ++j) {
-            figures[order[first + j]] = f[j];
-        }
-    });
-    for (const uint32_t i : order) {
-        if (spans != nullptr) {
-            spans->Add(figures[i]);
-        }
-        calls.Add(figures[i], s.values[i]);
+    const size_t n = order.size();
+    WorkerPool pool(SliceThreads(n));
+    slices = slices != 0 ? slices : pool.Width();
+    const auto dateAt = [&](size_t k) { return figures[order[k]]; };
+    std::vector<size_t> starts(slices + 1, n);
+    std::vector<std::pair<double, double>> carried(slices);
+    std::vector<std::future<void>> jobs;
+    for (size_t t = 1; t < slices; ++t) {
+        jobs.push_back(pool.Submit([&, t] {
+            starts[t] = SliceStart(n, t, slices, choice.byYear, dateAt);
+            if (starts[t] > 0 && starts[t] < n) {
+                const uint32_t e = order[starts[t] - 1];
+                carried[t] = {figures[e], s.values[e]};
+            }
+        }));
     }
-    calls.Finish();
+    WaitAll(jobs);
+    starts[0] = 0;
+    std::vector<YearSpans> sliceSpans(slices);
+    jobs.clear();
+    for (size_t t = 0; t < slices; ++t) {
+        jobs.push_back(pool.Submit([&, t] {
+            const size_t from = starts[t], to = starts[t + 1];
+            if (from >= to) {
+                return;
+            }
+            const size_t skip = from > 0 ? 1 : 0;
+            PeriodCalls calls(choice, endOnly,
+                              [&](size_t first, size_t count, const double*, const double*, const double* f) {
+                                  for (size_t j = first < skip ? skip - first : 0; j < count; ++j) {
+                                      figures[order[from + (first + j - skip)]] = f[j];
+                                  }
+                              });
+            if (skip != 0) {
+                calls.Add(carried[t].first, carried[t].second);
+            }
+            YearSpans* const walk = spans != nullptr ? &sliceSpans[t] : nullptr;
+            for (size_t k = from; k < to; ++k) {
+                const uint32_t i = order[k];
+                if (walk != nullptr) {
+                    walk->Add(figures[i]);
+                }
+                calls.Add(figures[i], s.values[i]);
+            }
+            calls.Finish();
+        }));
+    }
+    WaitAll(jobs);
+    if (spans != nullptr) {
+        for (YearSpans& later : sliceSpans) {
+            spans->Append(later);
+        }
+    }
     return figures;
 }
 
 std::vector<PeriodEnd> PeriodEnds(const Series& s, const std::vector<uint32_t>& order, const FigureChoice& choice,
-                                  YearSpans* spans) {
+                                  YearSpans* spans, size_t slices) {
     const size_t n = s.size();
     const auto entryAt = [&order](size_t k) -> size_t { return order.empty() ? k : order[k]; };
-    WorkerPool pool(n < (size_t{1} << 16) ? 1u : WideReading().threads);
-    const size_t slices = pool.Width();
-    // Slice t starts at the first period that starts at or after n * t /
-    // slices (keys change only where days do).
-    const auto startOf = [&](size_t t) -> size_t {
-        size_t k = n * t / slices;
-        if (k == 0 || k >= n) {
-            return k;
-        }
-        const double before = s.dates[entryAt(k - 1)];
-        const int32_t key = PeriodKey(before, choice.byYear);
-        int64_t day = LibraryDay(before);
-        for (; k < n; ++k) {
-            const double date = s.dates[entryAt(k)];
-            if (const int64_t d = LibraryDay(date); d != day) {
-                if (PeriodKey(date, choice.byYear) != key) {
-                    break;
-                }
-                day = d;
-            }
-        }
-        return k;
-    };
+    const auto dateAt = [&](size_t k) { return s.dates[entryAt(k)]; };
+    WorkerPool pool(SliceThreads(n));
+    slices = slices != 0 ? slices : pool.Width();
     std::vector<std::vector<PeriodEnd>> ends(slices);
     std::vector<YearSpans> sliceSpans(slices);
     std::vector<std::future<void>> jobs;
     for (size_t t = 0; t < slices; ++t) {
         jobs.push_back(pool.Submit([&, t] {
-            const size_t from = startOf(t), to = startOf(t + 1);
-            if (from == to) {
+            const size_t from = SliceStart(n, t, slices, choice.byYear, dateAt);
+            const size_t to = SliceStart(n, t + 1, slices, choice.byYear, dateAt);
+            if (from >= to) {
                 return;
             }
             // After the first slice, the period before's last entry comes
@@ -127,13 +190,7 @@ std::vector<PeriodEnd> PeriodEnds(const Series& s, const std::vector<uint32_t>& 
             calls.Finish();
         }));
     }
-    // Every job ends before any failure is passed on: they use what is here.
-    for (auto& job : jobs) {
-        job.wait();
-    }
-    for (auto& job : jobs) {
-        job.get();
-    }
+    WaitAll(jobs);
     std::vector<PeriodEnd> all = std::move(ends[0]);
     for (size_t t = 0; t < slices; ++t) {
         if (t > 0) {

@@ -23,6 +23,7 @@
 #include "report.h"
 #include "serial_date.h"
 #include "series_reader.h"
+#include "year_spans.h"
 
 // Allocations counted while gCounting is set, for the reader's cost per bad row.
 std::atomic<bool> gCounting{false};
@@ -466,6 +467,95 @@ TEST(PeriodCalls, ChunksGiveTheBitsOfOneCall) {
                 for (size_t i = 0; i < n; ++i) {
                     ASSERT_EQ(Bits(chunked[i]), Bits(whole[i]))
                         << "round " << round << " entry " << i << " chunk " << chunk << " byYear " << byYear;
+                }
+            }
+        }
+    }
+}
+
+// The figures in date order worked out in slices, on threads, give the bits
+// of one call over the rows put in date order, and the same notes on months
+// that span years, however many slices: rows in file order with steps back
+// and shuffled, slice edges on every kind of period edge.
+TEST(DateOrderFigures, SlicesGiveTheBitsOfOneCall) {
+    std::mt19937 random(5);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int round = 0; round < 300; ++round) {
+        std::vector<double> dates, values;
+        double day = 43831.0;
+        const size_t n = 1 + random() % 400;
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t step = random() % 8;
+            day += step == 0 ? 28 + random() % 5 : step == 1 ? 365.0 : step == 2 ? 60 + random() % 200 : (random() % 3) * 0.25;
+            dates.push_back(day);
+            const uint32_t v = random() % 10;
+            values.push_back(v == 0 ? nan : v == 1 ? 0.0 : 1.0 + random() % 1000);
+        }
+        // File order: the ascending rows with slices rotated, or shuffled.
+        std::vector<uint32_t> file(n);
+        std::iota(file.begin(), file.end(), 0u);
+        if (round % 2 == 0) {
+            std::shuffle(file.begin(), file.end(), random);
+        } else {
+            for (int steps = 1 + random() % 4; steps > 0; --steps) {
+                const size_t a = random() % n, b = a + random() % (n - a);
+                std::rotate(file.begin() + a, file.begin() + (a + b) / 2, file.begin() + b);
+            }
+        }
+        Series series;
+        for (const uint32_t k : file) {
+            series.dates.push_back(dates[k]);
+            series.values.push_back(values[k]);
+        }
+        const std::vector<uint32_t> order = DateOrder(series.Instants());
+        if (order.empty()) {
+            continue;
+        }
+        // Rows of equal dates keep file order: the plain call is over the rows so sorted.
+        for (size_t k = 0; k < n; ++k) {
+            dates[k] = series.dates[order[k]];
+            values[k] = series.values[order[k]];
+        }
+        for (const bool byYear : {false, true}) {
+            for (const bool endOnly : {false, true}) {
+                FigureChoice choice;
+                choice.byYear = byYear;
+                choice.scaled = round % 3 == 0;
+                choice.reference = 2.5;
+                std::vector<double> whole(n, kNoFigure);
+                Call(dates.data(), values.data(), n, choice, endOnly, whole.data());
+                YearSpans plain;
+                for (const double d : dates) {
+                    plain.Add(d);
+                }
+                const std::string plainNotes = plain.Notes();
+                const size_t slices = 1 + random() % 9;
+                Series copy = series;
+                YearSpans spans;
+                const std::vector<double> got =
+                    FiguresInDateOrder(copy, order, choice, endOnly, byYear ? nullptr : &spans, slices);
+                for (size_t k = 0; k < n; ++k) {
+                    ASSERT_EQ(Bits(got[order[k]]), Bits(whole[k])) << "round " << round << " slices " << slices;
+                }
+                YearSpans endSpans;
+                const std::vector<PeriodEnd> ends =
+                    PeriodEnds(series, order, choice, byYear ? nullptr : &endSpans, slices);
+                std::vector<PeriodEnd> expected;
+                std::vector<double> ended(n, kNoFigure);
+                Call(dates.data(), values.data(), n, choice, true, ended.data());
+                for (size_t k = 0; k < n; ++k) {
+                    if (Bits(ended[k]) != Bits(kNoFigure)) {
+                        expected.push_back({order[k], ended[k]});
+                    }
+                }
+                ASSERT_EQ(ends.size(), expected.size()) << round;
+                for (size_t j = 0; j < ends.size(); ++j) {
+                    ASSERT_EQ(ends[j].entry, expected[j].entry) << round;
+                    ASSERT_EQ(Bits(ends[j].figure), Bits(expected[j].figure)) << round;
+                }
+                if (!byYear) {
+                    EXPECT_EQ(spans.Notes(), plainNotes) << round;
+                    EXPECT_EQ(endSpans.Notes(), plainNotes) << round;
                 }
             }
         }
