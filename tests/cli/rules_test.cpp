@@ -605,6 +605,76 @@ TEST(Diagnostics, QuotedIsShortAndPrintable) {
     EXPECT_EQ(Quoted(longField), "\"" + std::string(40, 'x') + "\"... (10000000 bytes)");
 }
 
+// A regular file is read in parts side by side, each thread reading its
+// own: the rows, their lines, the kept date texts and the messages are
+// those of one reader going through it from a memory copy, on generated
+// files cut into parts of a few bytes, at every kind of line end.
+TEST(Reader, FilePartsReadAsOneReader) {
+    std::mt19937 random(13);
+    const char* const ends[] = {"\n", "\r\n", "\r"};
+    const auto read = [](ByteSource& source, const std::string& text, const ReadOptions& options, size_t block,
+                         Series& series, std::string& messages) {
+        ReadTuning tuning;
+        tuning.block = block;
+        tuning.threads = 3;
+        return ReadSeries(source, text.size(), "in.csv", options, tuning, series, messages);
+    };
+    for (int round = 0; round < 150; ++round) {
+        std::string text = round % 3 == 0 ? "" : std::string("date,value") + ends[random() % 3];
+        const size_t rows = random() % 200;
+        for (size_t i = 0; i < rows; ++i) {
+            const uint32_t kind = random() % 40;
+            if (kind == 0) {
+                text += "  ";  // a blank line
+            } else if (kind == 1 && round % 4 == 0) {
+                text += "2020-02-30,1";  // a bad row
+            } else {
+                char row[80];
+                std::snprintf(row, sizeof row, "%s2020-%02u-%02u %02u:%02u:%02u%s, %u", kind == 2 ? "\"" : "",
+                              1 + static_cast<unsigned>(random() % 12), 1 + static_cast<unsigned>(random() % 28),
+                              static_cast<unsigned>(random() % 24), static_cast<unsigned>(random() % 60),
+                              static_cast<unsigned>(random() % 60), kind == 2 ? "\"" : "",
+                              static_cast<unsigned>(random() % 1000));
+                text += row;
+            }
+            if (i + 1 < rows || random() % 2 == 0) {
+                text += ends[random() % 3];
+            }
+        }
+        ReadOptions options;
+        options.texts = static_cast<DateTexts>(round % 3);
+        const size_t block = 4 + random() % 60;
+        std::FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), file), text.size());
+        std::rewind(file);
+        FileSource parts(file, "in.csv");
+        MemorySource whole(text);
+        Series a, b;
+        std::string ma, mb;
+        const ReadStatus sa = read(parts, text, options, block, a, ma);
+        const ReadStatus sb = read(whole, text, options, block, b, mb);
+        std::fclose(file);
+        ASSERT_EQ(sa, sb) << round;
+        ASSERT_EQ(ma, mb) << round;
+        if (sa != ReadStatus::Ok) {
+            continue;  // the rows kept before a bad one are not used
+        }
+        ASSERT_EQ(a.size(), b.size()) << round;
+        for (size_t i = 0; i < a.size(); ++i) {
+            ASSERT_EQ(Bits(a.dates[i]), Bits(b.dates[i])) << round;
+            ASSERT_EQ(Bits(a.values[i]), Bits(b.values[i])) << round;
+            ASSERT_EQ(a.LineOf(i), b.LineOf(i)) << round;
+            ASSERT_EQ(a.MonthEndText(i, a.dates[i]), b.MonthEndText(i, b.dates[i])) << round;
+        }
+        EXPECT_EQ(a.ties, b.ties);
+        EXPECT_EQ(a.tie, b.tie);
+        EXPECT_EQ(a.dateText, b.dateText);
+        EXPECT_EQ(a.dateLengths, b.dateLengths);
+        EXPECT_EQ(a.dateName, b.dateName);
+    }
+}
+
 // Rows that cannot be read cost no message beyond the ten shown: a file of
 // many bad rows allocates far less than once a row.
 TEST(Reader, BuildsMessagesOnlyForTheRowsShown) {
