@@ -171,7 +171,8 @@ std::vector<PeriodEnd> PeriodEnds(const Series& s, const std::vector<uint32_t>& 
                               [&](size_t first, size_t count, const double*, const double*, const double* f) {
                                   for (size_t j = 0; j < count; ++j) {
                                       if (first + j >= carried && !SameBits(f[j], kNoFigure)) {
-                                          ends[t].push_back({entryAt(from + (first + j - carried)), f[j]});
+                                          const size_t at = from + (first + j - carried);
+                                          ends[t].push_back({entryAt(at), f[j], at});
                                       }
                                   }
                               });

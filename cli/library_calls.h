@@ -42,6 +42,7 @@ std::vector<double> FiguresInDateOrder(Series& s, const std::vector<uint32_t>& o
 struct PeriodEnd {
     size_t entry;
     double figure;
+    size_t at;  // its place in date order
 };
 
 // Each period's last entry in date order (`order`, or the series' own when

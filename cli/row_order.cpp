@@ -369,40 +369,4 @@ std::vector<uint32_t> DateOrder(const RowInstants& rows) {
     return OrderBy(rows, [&rows](size_t a, size_t b) { return rows.Before(a, b); });
 }
 
-bool Scattered(const std::vector<uint32_t>& order) {
-    constexpr size_t kSamples = 4096;
-    if (order.size() < 2) {
-        return false;
-    }
-    size_t jumps = 0;
-    for (size_t j = 0; j < kSamples; ++j) {
-        const size_t k = (order.size() - 1) * j / kSamples;
-        const uint32_t a = order[k], b = order[k + 1];
-        jumps += (a > b ? a - b : b - a) > 8 ? 1 : 0;
-    }
-    return jumps > kSamples / 8;
-}
-
-void Gather(const std::vector<uint32_t>& order, std::vector<double>& first, std::vector<double>& second) {
-    const size_t n = order.size();
-    // Reads all over memory: threads wait for it side by side. One new array
-    // takes the first's entries, then the first's old one the second's.
-    std::vector<double> gathered(n);
-    WorkerPool pool(n < (size_t{1} << 16) ? 1u : DefaultThreads());
-    const size_t width = pool.Width();
-    for (std::vector<double>* entries : {&first, &second}) {
-        std::vector<std::future<void>> done;
-        for (size_t t = 0; t < width; ++t) {
-            done.push_back(pool.Submit([&, t] {
-                const double* from = entries->data();
-                for (size_t k = n * t / width, end = n * (t + 1) / width; k < end; ++k) {
-                    gathered[k] = from[order[k]];
-                }
-            }));
-        }
-        WaitAll(done);
-        entries->swap(gathered);
-    }
-}
-
 }  // namespace ombrisk_cli

@@ -545,12 +545,13 @@ TEST(DateOrderFigures, SlicesGiveTheBitsOfOneCall) {
                 Call(dates.data(), values.data(), n, choice, true, ended.data());
                 for (size_t k = 0; k < n; ++k) {
                     if (Bits(ended[k]) != Bits(kNoFigure)) {
-                        expected.push_back({order[k], ended[k]});
+                        expected.push_back({order[k], ended[k], k});
                     }
                 }
                 ASSERT_EQ(ends.size(), expected.size()) << round;
                 for (size_t j = 0; j < ends.size(); ++j) {
                     ASSERT_EQ(ends[j].entry, expected[j].entry) << round;
+                    ASSERT_EQ(ends[j].at, expected[j].at) << round;
                     ASSERT_EQ(Bits(ends[j].figure), Bits(expected[j].figure)) << round;
                 }
                 if (!byYear) {
