@@ -83,6 +83,76 @@ void WaitAll(std::vector<std::future<void>>& jobs) {
 
 }  // namespace
 
+namespace {
+
+// The periods of rows [from, to) in date order, a slice cut where the key
+// changes: each period's last place with its figure. The library is called
+// on each period's first and last rows only, which is all it reads of a
+// period, so that a long period costs no room; after the first slice the
+// period before's last row (`carried`) comes first.
+template <class DateAt, class ValueAt>
+std::vector<std::pair<size_t, double>> SliceEnds(size_t from, size_t to, const std::pair<double, double>* carried,
+                                                 const FigureChoice& choice, DateAt dateAt, ValueAt valueAt,
+                                                 YearSpans* walk) {
+    struct Given {
+        size_t at;
+        bool end;
+    };
+    std::vector<Given> given;
+    std::vector<std::pair<size_t, double>> ends;
+    const size_t skip = carried != nullptr ? 1 : 0;
+    PeriodCalls calls(
+        choice, true,
+        [&](size_t first, size_t count, const double*, const double*, const double* f) {
+            for (size_t j = first < skip ? skip - first : 0; j < count; ++j) {
+                const Given& g = given[first + j - skip];
+                if (g.end) {
+                    ends.emplace_back(g.at, f[j]);
+                }
+            }
+        },
+        4096);
+    if (carried != nullptr) {
+        calls.Add(carried->first, carried->second);
+    }
+    const auto give = [&](size_t at, bool end) {
+        given.push_back({at, end});
+        calls.Add(dateAt(at), valueAt(at));
+    };
+    const auto close = [&](size_t start, size_t last) {
+        if (start != last) {
+            give(start, false);
+        }
+        give(last, true);
+    };
+    size_t start = from;
+    int64_t day = 0;
+    int32_t key = 0;
+    for (size_t k = from; k < to; ++k) {
+        const double date = dateAt(k);
+        if (walk != nullptr) {
+            walk->Add(date);
+        }
+        // Keys change only where days do.
+        if (const int64_t d = LibraryDay(date); k == from || d != day) {
+            const int32_t next = PeriodKey(date, choice.byYear);
+            if (k != from && next != key) {
+                close(start, k - 1);
+                start = k;
+            }
+            day = d;
+            key = next;
+        }
+    }
+    if (from < to) {
+        close(start, to - 1);
+    }
+    calls.Finish();
+    return ends;
+}
+
+}  // namespace
+
 std::vector<double> FiguresInDateOrder(Series& s, const std::vector<uint32_t>& order, const FigureChoice& choice,
                                        bool endOnly, YearSpans* spans, size_t slices) {
     // Slices of the rows in date order on every thread, each figure written
@@ -95,6 +165,7 @@ std::vector<double> FiguresInDateOrder(Series& s, const std::vector<uint32_t>& o
     WorkerPool pool(SliceThreads(n));
     slices = slices != 0 ? slices : pool.Width();
     const auto dateAt = [&](size_t k) { return figures[order[k]]; };
+    const auto valueAt = [&](size_t k) { return s.values[order[k]]; };
     std::vector<size_t> starts(slices + 1, n);
     std::vector<std::pair<double, double>> carried(slices);
     std::vector<std::future<void>> jobs;
@@ -102,8 +173,7 @@ std::vector<double> FiguresInDateOrder(Series& s, const std::vector<uint32_t>& o
         jobs.push_back(pool.Submit([&, t] {
             starts[t] = SliceStart(n, t, slices, choice.byYear, dateAt);
             if (starts[t] > 0 && starts[t] < n) {
-                const uint32_t e = order[starts[t] - 1];
-                carried[t] = {figures[e], s.values[e]};
+                carried[t] = {dateAt(starts[t] - 1), valueAt(starts[t] - 1)};
             }
         }));
     }
@@ -117,25 +187,15 @@ std::vector<double> FiguresInDateOrder(Series& s, const std::vector<uint32_t>& o
             if (from >= to) {
                 return;
             }
-            const size_t skip = from > 0 ? 1 : 0;
-            PeriodCalls calls(choice, endOnly,
-                              [&](size_t first, size_t count, const double*, const double*, const double* f) {
-                                  for (size_t j = first < skip ? skip - first : 0; j < count; ++j) {
-                                      figures[order[from + (first + j - skip)]] = f[j];
-                                  }
-                              });
-            if (skip != 0) {
-                calls.Add(carried[t].first, carried[t].second);
-            }
-            YearSpans* const walk = spans != nullptr ? &sliceSpans[t] : nullptr;
-            for (size_t k = from; k < to; ++k) {
-                const uint32_t i = order[k];
-                if (walk != nullptr) {
-                    walk->Add(figures[i]);
+            const auto ends = SliceEnds(from, to, from > 0 ? &carried[t] : nullptr, choice, dateAt, valueAt,
+                                        spans != nullptr ? &sliceSpans[t] : nullptr);
+            // Every date of the slice is read: the figures go in their place.
+            size_t k = from;
+            for (const auto& [last, figure] : ends) {
+                for (; k <= last; ++k) {
+                    figures[order[k]] = !endOnly || k == last ? figure : kNoFigure;
                 }
-                calls.Add(figures[i], s.values[i]);
             }
-            calls.Finish();
         }));
     }
     WaitAll(jobs);
@@ -152,6 +212,7 @@ std::vector<PeriodEnd> PeriodEnds(const Series& s, const std::vector<uint32_t>& 
     const size_t n = s.size();
     const auto entryAt = [&order](size_t k) -> size_t { return order.empty() ? k : order[k]; };
     const auto dateAt = [&](size_t k) { return s.dates[entryAt(k)]; };
+    const auto valueAt = [&](size_t k) { return s.values[entryAt(k)]; };
     WorkerPool pool(SliceThreads(n));
     slices = slices != 0 ? slices : pool.Width();
     std::vector<std::vector<PeriodEnd>> ends(slices);
@@ -164,31 +225,14 @@ std::vector<PeriodEnd> PeriodEnds(const Series& s, const std::vector<uint32_t>& 
             if (from >= to) {
                 return;
             }
-            // After the first slice, the period before's last entry comes
-            // first, and its own figure is not one of these.
-            const size_t carried = from > 0 ? 1 : 0;
-            PeriodCalls calls(choice, true,
-                              [&](size_t first, size_t count, const double*, const double*, const double* f) {
-                                  for (size_t j = 0; j < count; ++j) {
-                                      if (first + j >= carried && !SameBits(f[j], kNoFigure)) {
-                                          const size_t at = from + (first + j - carried);
-                                          ends[t].push_back({entryAt(at), f[j], at});
-                                      }
-                                  }
-                              });
-            if (carried != 0) {
-                const size_t e = entryAt(from - 1);
-                calls.Add(s.dates[e], s.values[e]);
-            }
-            YearSpans* const walk = spans != nullptr ? &sliceSpans[t] : nullptr;
-            for (size_t k = from; k < to; ++k) {
-                const size_t e = entryAt(k);
-                if (walk != nullptr) {
-                    walk->Add(s.dates[e]);
+            const std::pair<double, double> carried =
+                from > 0 ? std::make_pair(dateAt(from - 1), valueAt(from - 1)) : std::make_pair(0.0, 0.0);
+            for (const auto& [at, figure] : SliceEnds(from, to, from > 0 ? &carried : nullptr, choice, dateAt,
+                                                      valueAt, spans != nullptr ? &sliceSpans[t] : nullptr)) {
+                if (!SameBits(figure, kNoFigure)) {
+                    ends[t].push_back({entryAt(at), figure, at});
                 }
-                calls.Add(s.dates[e], s.values[e]);
             }
-            calls.Finish();
         }));
     }
     WaitAll(jobs);
