@@ -23,4 +23,19 @@ void PreferHugePages(const void* data, size_t bytes) {
 #endif
 }
 
+void MakePages(const void* data, size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    constexpr uintptr_t kPage = 4096;
+    const auto from = (reinterpret_cast<uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+    const auto to = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kPage - 1);
+    if (to > from) {
+        // Only a head start: where refused, the first write makes them.
+        (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    }
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
 }  // namespace ombrisk_cli

@@ -12,6 +12,11 @@ namespace ombrisk_cli {
 // most of the cost of filling a fresh array. Nothing where not offered.
 void PreferHugePages(const void* data, size_t bytes);
 
+// Makes the pages of [data, data + bytes) as a first write would, without
+// writing: for a thread other than the one that fills them to pay for
+// their first touch. Nothing where the system cannot.
+void MakePages(const void* data, size_t bytes);
+
 // Room for n entries, in huge pages where the system has them.
 template <class T>
 void ReserveBig(std::vector<T>& v, size_t n) {

@@ -1129,6 +1129,12 @@ private:
         };
         // Destroyed after `pending`, whose jobs it may still hold.
         WorkerPool pool(threads_);
+        WorkerPool ahead(kAheadThreads);
+        ahead_ = &ahead;
+        struct Done {
+            WorkerPool*& ahead;
+            ~Done() { ahead = nullptr; }
+        } done{ahead_};
         std::deque<std::future<Part>> pending;
         pending.push_back(pool.Submit([this, text = std::move(current)] {
             Part part;
@@ -1166,6 +1172,44 @@ private:
             }
         }
         return Ended();
+    }
+
+    // The row arrays' pages made a little ahead of their rows, on threads
+    // of their own (PartsSideBySide): a page's first touch is most of the
+    // cost of filling an array, and would otherwise all fall on the thread
+    // that joins the blocks.
+    static constexpr unsigned kAheadThreads = 4;
+    static constexpr size_t kLead = size_t{8} << 20, kStep = size_t{2} << 20;
+
+    struct Made {
+        const void* data = nullptr;
+        size_t bytes = 0;
+    };
+
+    void MakeAhead(const void* data, size_t used, size_t room, Made& made) {
+        if (made.data != data) {
+            made = {data, used};
+        }
+        made.bytes = std::max(made.bytes, used);
+        while (made.bytes < room && made.bytes < used + kLead) {
+            const size_t step = std::min(kStep, room - made.bytes);
+            const char* from = static_cast<const char*>(data) + made.bytes;
+            ahead_->Submit([from, step] { MakePages(from, step); });
+            made.bytes += step;
+        }
+    }
+
+    void MakeAhead() {
+        if (ahead_ == nullptr) {
+            return;
+        }
+        MakeAhead(series_.dates.data(), series_.dates.size() * sizeof(double),
+                  series_.dates.capacity() * sizeof(double), madeDates_);
+        MakeAhead(series_.values.data(), series_.values.size() * sizeof(double),
+                  series_.values.capacity() * sizeof(double), madeValues_);
+        if (options_.texts == DateTexts::All) {
+            MakeAhead(series_.dateText.data(), series_.dateText.size(), series_.dateText.capacity(), madeText_);
+        }
     }
 
     ReadStatus Ended() {
@@ -1286,6 +1330,7 @@ private:
             series_.dateText.append(block.dateText);
             series_.dateLengths.insert(series_.dateLengths.end(), block.dateLengths.begin(), block.dateLengths.end());
             JoinMonthEnds(block, base);
+            MakeAhead();
         }
         lines_ += block.lines;
         return true;
@@ -1343,6 +1388,8 @@ private:
     bool tiesKept_ = false;
     RowSink* sink_ = nullptr;
     size_t given_ = 0;  // rows handed to the sink
+    WorkerPool* ahead_ = nullptr;
+    Made madeDates_, madeValues_, madeText_;
 };
 
 }  // namespace
