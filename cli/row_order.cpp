@@ -5,6 +5,7 @@
 #include <cstring>
 #include <future>
 #include <numeric>
+#include <thread>
 #include <utility>
 
 #include "worker_pool.h"
@@ -104,7 +105,10 @@ public:
     explicit RadixSort(const double* serials) : s_(serials) {}
 
     std::vector<uint32_t> Sort(size_t n) {
-        const unsigned threads = n < (size_t{1} << 16) ? 1u : DefaultThreads();
+        // Most of the time goes in reads all over memory: as many threads
+        // as the machine has (up to 16) wait for them side by side.
+        const unsigned threads =
+            n < (size_t{1} << 16) ? 1u : std::max(DefaultThreads(), std::min(16u, std::thread::hardware_concurrency()));
         WorkerPool pool(threads);
         const size_t width = pool.Width();
         const auto slice = [&](size_t t) { return std::make_pair(n * t / width, n * (t + 1) / width); };
@@ -158,7 +162,8 @@ public:
                 order[at[(KeyOf(s_[i]) - lo) >> shift]++] = static_cast<uint32_t>(i);
             }
         });
-        // The buckets in runs of about equal rows, a job each.
+        // The buckets in runs of about equal rows, a job each: their keys
+        // read once, side by side, then sorted with them in cache.
         std::vector<std::future<void>> done;
         const size_t share = n / (width * 8) + 1;
         for (size_t b = 0; b < buckets;) {
@@ -168,10 +173,15 @@ public:
             }
             done.push_back(pool.Submit([this, &order, &start, b, e, lo, shift] {
                 RadixSort part(s_);
+                uint32_t* const idx = order.data() + start[b];
+                part.Keys(idx, start[e] - start[b]);
                 for (size_t c = b; c < e; ++c) {
                     const uint64_t bucketLo = lo + (static_cast<uint64_t>(c) << shift);
                     const uint64_t bucketHi = shift == 0 ? bucketLo : bucketLo + ((uint64_t{1} << shift) - 1);
-                    part.Pass(order.data() + start[c], start[c + 1] - start[c], bucketLo, bucketHi);
+                    part.Pass(part.pairs_.data() + (start[c] - start[b]), start[c + 1] - start[c], bucketLo, bucketHi);
+                }
+                for (size_t k = 0; k < part.pairs_.size(); ++k) {
+                    idx[k] = part.pairs_[k].second;
                 }
             }));
             b = e;
@@ -182,22 +192,30 @@ public:
 
 private:
     static constexpr size_t kSmall = 384;
+    using Keyed = std::pair<uint64_t, uint32_t>;
 
-    // Sorts idx[0, m), whose keys are in [lo, hi] (the top bucket's may
-    // be below hi: that costs a pass at most).
-    void Pass(uint32_t* idx, size_t m, uint64_t lo, uint64_t hi) {
+    // The keys of idx[0, m), next to them: reads all over the serials, a
+    // few under way at once.
+    void Keys(const uint32_t* idx, size_t m) {
+        constexpr size_t kAhead = 16;
+        pairs_.resize(m);
+        for (size_t k = 0; k < m; ++k) {
+            if (k + kAhead < m) {
+                __builtin_prefetch(s_ + idx[k + kAhead]);
+            }
+            pairs_[k] = {KeyOf(s_[idx[k]]), idx[k]};
+        }
+    }
+
+    // Sorts p[0, m) by key, then entry number (which keeps file order among
+    // equal keys); its keys are in [lo, hi] (the top bucket's may be below
+    // hi: that costs a pass at most).
+    void Pass(Keyed* p, size_t m, uint64_t lo, uint64_t hi) {
         if (m < 2 || lo == hi) {
             return;
         }
         if (m <= kSmall) {
-            pairs_.resize(m);
-            for (size_t k = 0; k < m; ++k) {
-                pairs_[k] = {KeyOf(s_[idx[k]]), idx[k]};
-            }
-            std::sort(pairs_.begin(), pairs_.end());
-            for (size_t k = 0; k < m; ++k) {
-                idx[k] = pairs_[k].second;
-            }
+            std::sort(p, p + m);
             return;
         }
         const int bits = BitLength(hi - lo);
@@ -205,33 +223,28 @@ private:
         const int shift = bits - digit;
         const size_t buckets = static_cast<size_t>((hi - lo) >> shift) + 1;
         std::vector<size_t> start(buckets + 1, 0);
-        if (scratch_.size() < m) {
-            scratch_.resize(m);
-        }
-        std::copy(idx, idx + m, scratch_.data());
-        const uint32_t* from = scratch_.data();
+        scratch_.assign(p, p + m);
         for (size_t k = 0; k < m; ++k) {
-            ++start[((KeyOf(s_[from[k]]) - lo) >> shift) + 1];
+            ++start[((scratch_[k].first - lo) >> shift) + 1];
         }
         for (size_t b = 0; b < buckets; ++b) {
             start[b + 1] += start[b];
         }
         std::vector<size_t> next(start.begin(), start.end() - 1);
         for (size_t k = 0; k < m; ++k) {
-            const uint32_t i = from[k];
-            idx[next[(KeyOf(s_[i]) - lo) >> shift]++] = i;
+            p[next[(scratch_[k].first - lo) >> shift]++] = scratch_[k];
         }
         for (size_t b = 0; b < buckets; ++b) {
             const uint64_t bucketLo = lo + (static_cast<uint64_t>(b) << shift);
             const uint64_t width = shift == 0 ? 0 : (uint64_t{1} << shift) - 1;
             const uint64_t bucketHi = std::min(hi, bucketLo + width);
-            Pass(idx + start[b], start[b + 1] - start[b], bucketLo, bucketHi);
+            Pass(p + start[b], start[b + 1] - start[b], bucketLo, bucketHi);
         }
     }
 
     const double* s_;
-    std::vector<uint32_t> scratch_;
-    std::vector<std::pair<uint64_t, uint32_t>> pairs_;
+    std::vector<Keyed> scratch_;
+    std::vector<Keyed> pairs_;
 };
 
 // Merges ascending runs: from the run whose next row comes first, as many
