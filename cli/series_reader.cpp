@@ -1178,7 +1178,7 @@ private:
     // of their own (PartsSideBySide): a page's first touch is most of the
     // cost of filling an array, and would otherwise all fall on the thread
     // that joins the blocks.
-    static constexpr unsigned kAheadThreads = 4;
+    static constexpr unsigned kAheadThreads = 8;
     static constexpr size_t kLead = size_t{8} << 20, kStep = size_t{2} << 20;
 
     struct Made {
