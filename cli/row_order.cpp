@@ -247,24 +247,19 @@ private:
     std::vector<Keyed> pairs_;
 };
 
-// Merges ascending runs: from the run whose next row comes first, as many
-// rows as come before the next row of any other run, found by galloping,
-// so that long stretches cost no more than their copy.
+// Merges ascending runs [at[r], stop[r]), none empty, into `out`: from the
+// run whose next row comes first, as many rows as come before the next row
+// of any other run, found by galloping, so that long stretches cost no
+// more than their copy. Equal instants come in run order.
 template <class Before>
-std::vector<uint32_t> MergeRuns(const std::vector<size_t>& runStarts, size_t n, Before before) {
-    const size_t runs = runStarts.size();
-    std::vector<size_t> at(runStarts), stop(runs);
-    for (size_t r = 0; r < runs; ++r) {
-        stop[r] = r + 1 < runs ? runStarts[r + 1] : n;
-    }
+void MergeRuns(std::vector<size_t> at, const std::vector<size_t>& stop, Before before, uint32_t* out) {
+    const size_t runs = at.size();
     // Run r's next row before run q's: earlier instant, or equal and an earlier run.
     const auto first = [&](size_t r, size_t q) { return before(at[r], at[q]) || (!before(at[q], at[r]) && r < q); };
     std::vector<size_t> heap(runs);
     std::iota(heap.begin(), heap.end(), size_t{0});
     const auto heapAfter = [&](size_t a, size_t b) { return first(b, a); };
     std::make_heap(heap.begin(), heap.end(), heapAfter);
-    std::vector<uint32_t> order;
-    order.reserve(n);
     while (!heap.empty()) {
         const size_t r = heap.front();
         size_t end = stop[r];
@@ -288,7 +283,7 @@ std::vector<uint32_t> MergeRuns(const std::vector<size_t>& runStarts, size_t n, 
             end = hi;
         }
         for (size_t i = at[r]; i < end; ++i) {
-            order.push_back(static_cast<uint32_t>(i));
+            *out++ = static_cast<uint32_t>(i);
         }
         at[r] = end;
         std::pop_heap(heap.begin(), heap.end(), heapAfter);
@@ -298,6 +293,69 @@ std::vector<uint32_t> MergeRuns(const std::vector<size_t>& runStarts, size_t n, 
             std::push_heap(heap.begin(), heap.end(), heapAfter);
         }
     }
+}
+
+unsigned WideThreads(size_t n) {
+    return n < (size_t{1} << 16) ? 1u : std::max(DefaultThreads(), std::min(16u, std::thread::hardware_concurrency()));
+}
+
+// The ascending runs that start at runStarts, merged in parts side by side:
+// part j takes from every run the rows from the j-th splitter's instant up
+// to the next one's, so that equal instants all fall in one part.
+template <class Before>
+std::vector<uint32_t> MergeInParts(const std::vector<size_t>& runStarts, size_t n, Before before) {
+    const size_t runs = runStarts.size();
+    const size_t parts = std::min<size_t>(16, std::max<size_t>(1, n / 8192));
+    // Splitters: rows spread over the file, in date order.
+    std::vector<size_t> splitters;
+    for (size_t j = 1; j < parts; ++j) {
+        splitters.push_back(n * j / parts);
+    }
+    std::sort(splitters.begin(), splitters.end(), [&](size_t a, size_t b) { return before(a, b); });
+    // edge[j * runs + r]: where part j starts in run r.
+    std::vector<size_t> edge((parts + 1) * runs);
+    for (size_t r = 0; r < runs; ++r) {
+        const size_t start = runStarts[r], stop = r + 1 < runs ? runStarts[r + 1] : n;
+        edge[r] = start;
+        edge[parts * runs + r] = stop;
+        size_t from = start;
+        for (size_t j = 1; j < parts; ++j) {
+            const size_t split = splitters[j - 1];
+            size_t lo = from, hi = stop;  // the first row of the run not before the splitter
+            while (lo < hi) {
+                const size_t mid = lo + (hi - lo) / 2;
+                if (before(mid, split)) {
+                    lo = mid + 1;
+                } else {
+                    hi = mid;
+                }
+            }
+            edge[j * runs + r] = from = lo;
+        }
+    }
+    std::vector<size_t> offset(parts + 1, 0);
+    for (size_t j = 0; j < parts; ++j) {
+        offset[j + 1] = offset[j];
+        for (size_t r = 0; r < runs; ++r) {
+            offset[j + 1] += edge[(j + 1) * runs + r] - edge[j * runs + r];
+        }
+    }
+    std::vector<uint32_t> order(n);
+    WorkerPool pool(WideThreads(n));
+    std::vector<std::future<void>> jobs;
+    for (size_t j = 0; j < parts; ++j) {
+        jobs.push_back(pool.Submit([&, j] {
+            std::vector<size_t> at, stop;
+            for (size_t r = 0; r < runs; ++r) {
+                if (edge[j * runs + r] < edge[(j + 1) * runs + r]) {
+                    at.push_back(edge[j * runs + r]);
+                    stop.push_back(edge[(j + 1) * runs + r]);
+                }
+            }
+            MergeRuns(std::move(at), stop, before, order.data() + offset[j]);
+        }));
+    }
+    WaitAll(jobs);
     return order;
 }
 
@@ -307,19 +365,45 @@ constexpr size_t kMergedRuns = 256;
 template <class Before>
 std::vector<uint32_t> OrderBy(const RowInstants& rows, Before before) {
     const size_t n = rows.size;
+    // The steps back, found in slices side by side: each slice's up to one
+    // more than are merged, and whether it has a step up (not newest first).
+    struct Steps {
+        std::vector<size_t> back;
+        bool up = false;
+    };
+    const size_t slices = n < (size_t{1} << 16) ? 1 : 16;
+    std::vector<Steps> steps(slices);
+    {
+        WorkerPool pool(WideThreads(n));
+        std::vector<std::future<void>> jobs;
+        for (size_t t = 0; t < slices; ++t) {
+            jobs.push_back(pool.Submit([&, t] {
+                Steps& found = steps[t];
+                for (size_t i = std::max<size_t>(1, n * t / slices), end = n * (t + 1) / slices; i < end; ++i) {
+                    if (before(i, i - 1)) {
+                        if (found.back.size() <= kMergedRuns) {
+                            found.back.push_back(i);
+                        } else if (found.up) {
+                            break;
+                        }
+                    } else if (!found.up && before(i - 1, i)) {
+                        found.up = true;
+                        if (found.back.size() > kMergedRuns) {
+                            break;
+                        }
+                    }
+                }
+            }));
+        }
+        WaitAll(jobs);
+    }
     std::vector<size_t> runStarts{0};
     bool descending = true;
-    for (size_t i = 1; i < n; ++i) {
-        if (before(i, i - 1)) {
+    for (const Steps& found : steps) {
+        descending = descending && !found.up;
+        for (const size_t i : found.back) {
             if (runStarts.size() <= kMergedRuns) {
                 runStarts.push_back(i);
-            } else if (!descending) {
-                break;
-            }
-        } else if (descending && before(i - 1, i)) {
-            descending = false;
-            if (runStarts.size() > kMergedRuns) {
-                break;
             }
         }
     }
@@ -343,7 +427,7 @@ std::vector<uint32_t> OrderBy(const RowInstants& rows, Before before) {
         return order;
     }
     if (runStarts.size() <= kMergedRuns) {
-        return MergeRuns(runStarts, n, before);
+        return MergeInParts(runStarts, n, before);
     }
     std::vector<uint32_t> order = RadixSort(rows.serials).Sort(n);
     if (rows.ties != nullptr) {

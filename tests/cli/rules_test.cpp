@@ -343,12 +343,13 @@ TEST(DateOrder, FollowsTheExactInstant) {
 
 // Date order equals a plain stable sort by instant, bit for bit, on
 // generated rows of every shape: ascending, ascending with steps back
-// (merged), newest first (reversed), shuffled (radix sorted), with many
-// equal serials and tie keys of every kind.
+// (merged, in parts), newest first (reversed), shuffled (radix sorted),
+// with many equal serials and tie keys of every kind.
 TEST(DateOrder, IsAStableSort) {
     std::mt19937 random(3);
     for (int round = 0; round < 600; ++round) {
-        const size_t n = round % 50 == 0 ? 20000 + random() % 20000 : random() % 2000;
+        // Some of every shape long enough to be worked on in parts, on threads.
+        const size_t n = round % 150 < 5 ? 66000 + random() % 20000 : random() % 2000;
         const int shape = round % 5;
         const bool withTies = round % 2 == 0;
         std::vector<double> serials(n);
@@ -380,7 +381,24 @@ TEST(DateOrder, IsAStableSort) {
         if (shape == 1 || shape == 2) {
             std::copy(s2.begin(), s2.end(), serials.begin());
             std::copy(t2.begin(), t2.end(), ties.begin());
-            if (shape == 1) {
+            if (shape == 1 && round % 2 == 0 && n > 2) {
+                // Blocks of the ascending rows in another order, as concatenated exports come.
+                std::vector<size_t> cuts{0, n};
+                for (int k = random() % 100; k > 0; --k) {
+                    cuts.push_back(random() % n);
+                }
+                std::sort(cuts.begin(), cuts.end());
+                std::vector<size_t> blocks(cuts.size() - 1);
+                std::iota(blocks.begin(), blocks.end(), size_t{0});
+                std::shuffle(blocks.begin(), blocks.end(), random);
+                size_t at = 0;
+                for (const size_t b : blocks) {
+                    for (size_t k = cuts[b]; k < cuts[b + 1]; ++k, ++at) {
+                        serials[at] = s2[k];
+                        ties[at] = t2[k];
+                    }
+                }
+            } else if (shape == 1) {
                 // Steps back: rotate slices of the ascending rows.
                 for (int steps = random() % 300; steps > 0 && n > 2; --steps) {
                     const size_t a = random() % n, b = a + random() % (n - a);
