@@ -269,7 +269,17 @@ int Run(const Options& o) {
     Series series;
     std::string messages;
     const uint64_t sizeHint = inputId.size != 0 ? inputId.size : streamed.FallbackSize();
+#ifdef __GLIBC__
+    // The blocks of a whole read pass through the heap by the hundred: what
+    // each frees is kept for the next, not given back and taken again, and
+    // all of it is given back once the input is read.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
     const ReadStatus status = ReadSeries(*source, sizeHint, inputName, read, WideReading(), series, messages);
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
     if (!fromStdin) {
         std::fclose(in);
     }

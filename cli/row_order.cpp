@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "big_arrays.h"
 #include "worker_pool.h"
 
 namespace ombrisk_cli {
@@ -96,6 +97,25 @@ void WaitAll(std::vector<std::future<void>>& jobs) {
     }
 }
 
+// An order of n entries, its pages made on the pool's threads first: the
+// first touch of fresh memory is most of what zeroing it costs.
+std::vector<uint32_t> FreshOrder(size_t n, WorkerPool& pool) {
+    std::vector<uint32_t> order;
+    ReserveBig(order, n);
+    const size_t width = pool.Width();
+    if (width > 1) {
+        std::vector<std::future<void>> jobs;
+        for (size_t t = 0; t < width; ++t) {
+            jobs.push_back(pool.Submit([&order, n, width, t] {
+                MakePages(order.data() + n * t / width, (n * (t + 1) / width - n * t / width) * sizeof(uint32_t));
+            }));
+        }
+        WaitAll(jobs);
+    }
+    order.resize(n);
+    return order;
+}
+
 // A most-significant-digit radix sort of entry numbers by their serials'
 // keys, stable: each pass counts, then places the entries in their order.
 // The first pass is shared out among threads by slices of the rows, the
@@ -132,7 +152,7 @@ public:
             lo = std::min(lo, a);
             hi = std::max(hi, b);
         }
-        std::vector<uint32_t> order(n);
+        std::vector<uint32_t> order = FreshOrder(n, pool);
         if (lo == hi) {
             std::iota(order.begin(), order.end(), 0u);
             return order;
@@ -340,8 +360,8 @@ std::vector<uint32_t> MergeInParts(const std::vector<size_t>& runStarts, size_t 
             offset[j + 1] += edge[(j + 1) * runs + r] - edge[j * runs + r];
         }
     }
-    std::vector<uint32_t> order(n);
     WorkerPool pool(WideThreads(n));
+    std::vector<uint32_t> order = FreshOrder(n, pool);
     std::vector<std::future<void>> jobs;
     for (size_t j = 0; j < parts; ++j) {
         jobs.push_back(pool.Submit([&, j] {
