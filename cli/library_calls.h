@@ -33,14 +33,16 @@ std::vector<double> Figures(const Series& s, const FigureChoice& choice, bool en
 std::vector<double> FiguresOverDates(Series& s, const FigureChoice& choice);
 
 // The figures of the series in date order, each on its own row in file
-// order. The series' dates are used up; `spans`, if given, is fed them in
-// that order.
+// order, worked out on every thread as PeriodEnds does. The series' dates
+// are used up; `spans`, if given, is fed them in that order (periods by
+// month only). `slices` 0: one per thread.
 std::vector<double> FiguresInDateOrder(Series& s, const std::vector<uint32_t>& order, const FigureChoice& choice,
-                                       bool endOnly, YearSpans* spans = nullptr);
+                                       bool endOnly, YearSpans* spans = nullptr, size_t slices = 0);
 
 struct PeriodEnd {
     size_t entry;
     double figure;
+    size_t at;  // its place in date order
 };
 
 // Each period's last entry in date order (`order`, or the series' own when
@@ -49,7 +51,7 @@ struct PeriodEnd {
 // `spans`, if given, is fed the serials in that order; it needs periods by
 // month.
 std::vector<PeriodEnd> PeriodEnds(const Series& s, const std::vector<uint32_t>& order, const FigureChoice& choice,
-                                  YearSpans* spans);
+                                  YearSpans* spans, size_t slices = 0);
 
 }  // namespace ombrisk_cli
 

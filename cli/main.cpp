@@ -1,13 +1,13 @@
 // ombrisk: monthly or yearly change figures of a dated series in a CSV file.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <future>
 #include <new>
 #include <string>
 #include <vector>
@@ -30,7 +30,6 @@
 #include "row_order.h"
 #include "series_reader.h"
 #include "streamed_run.h"
-#include "worker_pool.h"
 #include "year_spans.h"
 
 namespace {
@@ -158,26 +157,47 @@ std::FILE* OpenInput(const std::string& path, std::string& why) {
 
 bool HasFigure(double f) { return std::memcmp(&f, &kNoFigure, sizeof f) != 0; }
 
-// Only the rows the table reads are kept, as the streamed read keeps them:
-// each month period's first and last and each year's last.
-void KeepTableRows(Series& series, std::vector<double>& monthly, std::vector<double>& yearly) {
-    size_t kept = 0;
-    bool starts = true;
-    for (size_t i = 0; i < series.size(); ++i) {
-        const bool monthEnd = HasFigure(monthly[i]);
-        if (starts || monthEnd || HasFigure(yearly[i])) {
-            series.dates[kept] = series.dates[i];
-            series.values[kept] = series.values[i];
-            monthly[kept] = monthly[i];
-            yearly[kept] = yearly[i];
-            ++kept;
-        }
-        starts = monthEnd;
+// Only the rows the table reads are kept, in date order, as the streamed
+// read keeps them: each month period's first and last and each year's last.
+void KeepTableRows(Series& series, const std::vector<uint32_t>& order, const std::vector<PeriodEnd>& monthEnds,
+                   const std::vector<PeriodEnd>& yearEnds, std::vector<double>& monthly, std::vector<double>& yearly) {
+    struct Kept {
+        size_t at;
+        double monthly, yearly;
+    };
+    std::vector<Kept> kept;
+    if (series.size() > 0) {
+        kept.push_back({0, kNoFigure, kNoFigure});
     }
-    series.dates.resize(kept);
-    series.values.resize(kept);
-    monthly.resize(kept);
-    yearly.resize(kept);
+    for (const PeriodEnd& end : monthEnds) {
+        kept.push_back({end.at, end.figure, kNoFigure});
+        if (end.at + 1 < series.size()) {
+            kept.push_back({end.at + 1, kNoFigure, kNoFigure});
+        }
+    }
+    for (const PeriodEnd& end : yearEnds) {
+        kept.push_back({end.at, kNoFigure, end.figure});
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.at < b.at; });
+    std::vector<double> dates, values;
+    for (size_t k = 0; k < kept.size(); ++k) {
+        if (k > 0 && kept[k].at == kept[k - 1].at) {
+            if (HasFigure(kept[k].monthly)) {
+                monthly.back() = kept[k].monthly;
+            }
+            if (HasFigure(kept[k].yearly)) {
+                yearly.back() = kept[k].yearly;
+            }
+            continue;
+        }
+        const size_t entry = order.empty() ? kept[k].at : order[kept[k].at];
+        dates.push_back(series.dates[entry]);
+        values.push_back(series.values[entry]);
+        monthly.push_back(kept[k].monthly);
+        yearly.push_back(kept[k].yearly);
+    }
+    series.dates = std::move(dates);
+    series.values = std::move(values);
 }
 
 int Run(const Options& o) {
@@ -249,7 +269,17 @@ int Run(const Options& o) {
     Series series;
     std::string messages;
     const uint64_t sizeHint = inputId.size != 0 ? inputId.size : streamed.FallbackSize();
+#ifdef __GLIBC__
+    // The blocks of a whole read pass through the heap by the hundred: what
+    // each frees is kept for the next, not given back and taken again, and
+    // all of it is given back once the input is read.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
     const ReadStatus status = ReadSeries(*source, sizeHint, inputName, read, WideReading(), series, messages);
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
     if (!fromStdin) {
         std::fclose(in);
     }
@@ -265,44 +295,23 @@ int Run(const Options& o) {
         return kFailed;
     }
     const std::vector<uint32_t> order = givenOrder ? std::vector<uint32_t>() : DateOrder(series.Instants());
-    // The table reads the series in date order, and a row per period reads
-    // it all over memory when the rows were shuffled: put in date order
-    // once, on every thread, so that all after reads it front to back.
-    const bool gathered = !order.empty() && (o.table || (o.periods && Scattered(order)));
-    if (gathered) {
-        Gather(order, series.dates, series.values);
-    }
     YearSpans spans;
     YearSpans* const monthWalk = o.by == "month" || o.table ? &spans : nullptr;
     std::vector<double> figures;
     std::vector<PeriodEnd> periodEnds;
     std::vector<double> monthly, yearly;  // the table's
     if (o.periods && !givenOrder) {
-        periodEnds = PeriodEnds(series, gathered ? std::vector<uint32_t>() : order, choice, monthWalk);
+        periodEnds = PeriodEnds(series, order, choice, monthWalk);
     } else if (!o.table && !o.periods && !order.empty()) {
         figures = FiguresInDateOrder(series, order, choice, o.endOnly, monthWalk);
     } else if (o.table) {
-        // The notes, the monthly and the yearly figures side by side.
+        // The monthly figures with the notes, then the yearly ones, each on every thread.
         FigureChoice monthChoice = choice, yearChoice = choice;
         monthChoice.byYear = false;
         yearChoice.byYear = true;
-        WorkerPool pool(series.size() < (size_t{1} << 16) ? 1u : 3u);
-        std::vector<std::future<void>> jobs;
-        jobs.push_back(pool.Submit([&] {
-            for (const double date : series.dates) {
-                spans.Add(date);
-            }
-        }));
-        jobs.push_back(pool.Submit([&] { monthly = Figures(series, monthChoice, true); }));
-        jobs.push_back(pool.Submit([&] { yearly = Figures(series, yearChoice, true); }));
-        // Every job ends before any failure is passed on: they use what is here.
-        for (auto& job : jobs) {
-            job.wait();
-        }
-        for (auto& job : jobs) {
-            job.get();
-        }
-        KeepTableRows(series, monthly, yearly);
+        const std::vector<PeriodEnd> monthEnds = PeriodEnds(series, order, monthChoice, &spans);
+        const std::vector<PeriodEnd> yearEnds = PeriodEnds(series, order, yearChoice, nullptr);
+        KeepTableRows(series, order, monthEnds, yearEnds, monthly, yearly);
     } else {
         if (monthWalk != nullptr) {
             for (const double date : series.dates) {
@@ -333,10 +342,8 @@ int Run(const Options& o) {
         } else {
             WritePeriodsHeading(series, style, out);
             for (const PeriodEnd& end : periodEnds) {
-                // Gathered, entries are at their place in date order.
                 const double serial = series.dates[end.entry];
-                const size_t entry = gathered ? order[end.entry] : end.entry;
-                WritePeriodRow(serial, series.MonthEndText(entry, serial), series.values[end.entry], end.figure,
+                WritePeriodRow(serial, series.MonthEndText(end.entry, serial), series.values[end.entry], end.figure,
                                choice.byYear, style, out);
             }
         }

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <future>
 #include <numeric>
+#include <thread>
 #include <utility>
 
+#include "big_arrays.h"
 #include "worker_pool.h"
 
 namespace ombrisk_cli {
@@ -95,6 +97,25 @@ void WaitAll(std::vector<std::future<void>>& jobs) {
     }
 }
 
+// An order of n entries, its pages made on the pool's threads first: the
+// first touch of fresh memory is most of what zeroing it costs.
+std::vector<uint32_t> FreshOrder(size_t n, WorkerPool& pool) {
+    std::vector<uint32_t> order;
+    ReserveBig(order, n);
+    const size_t width = pool.Width();
+    if (width > 1) {
+        std::vector<std::future<void>> jobs;
+        for (size_t t = 0; t < width; ++t) {
+            jobs.push_back(pool.Submit([&order, n, width, t] {
+                MakePages(order.data() + n * t / width, (n * (t + 1) / width - n * t / width) * sizeof(uint32_t));
+            }));
+        }
+        WaitAll(jobs);
+    }
+    order.resize(n);
+    return order;
+}
+
 // A most-significant-digit radix sort of entry numbers by their serials'
 // keys, stable: each pass counts, then places the entries in their order.
 // The first pass is shared out among threads by slices of the rows, the
@@ -104,7 +125,10 @@ public:
     explicit RadixSort(const double* serials) : s_(serials) {}
 
     std::vector<uint32_t> Sort(size_t n) {
-        const unsigned threads = n < (size_t{1} << 16) ? 1u : DefaultThreads();
+        // Most of the time goes in reads all over memory: as many threads
+        // as the machine has (up to 16) wait for them side by side.
+        const unsigned threads =
+            n < (size_t{1} << 16) ? 1u : std::max(DefaultThreads(), std::min(16u, std::thread::hardware_concurrency()));
         WorkerPool pool(threads);
         const size_t width = pool.Width();
         const auto slice = [&](size_t t) { return std::make_pair(n * t / width, n * (t + 1) / width); };
@@ -128,7 +152,7 @@ public:
             lo = std::min(lo, a);
             hi = std::max(hi, b);
         }
-        std::vector<uint32_t> order(n);
+        std::vector<uint32_t> order = FreshOrder(n, pool);
         if (lo == hi) {
             std::iota(order.begin(), order.end(), 0u);
             return order;
@@ -158,7 +182,8 @@ public:
                 order[at[(KeyOf(s_[i]) - lo) >> shift]++] = static_cast<uint32_t>(i);
             }
         });
-        // The buckets in runs of about equal rows, a job each.
+        // The buckets in runs of about equal rows, a job each: their keys
+        // read once, side by side, then sorted with them in cache.
         std::vector<std::future<void>> done;
         const size_t share = n / (width * 8) + 1;
         for (size_t b = 0; b < buckets;) {
@@ -168,10 +193,15 @@ public:
             }
             done.push_back(pool.Submit([this, &order, &start, b, e, lo, shift] {
                 RadixSort part(s_);
+                uint32_t* const idx = order.data() + start[b];
+                part.Keys(idx, start[e] - start[b]);
                 for (size_t c = b; c < e; ++c) {
                     const uint64_t bucketLo = lo + (static_cast<uint64_t>(c) << shift);
                     const uint64_t bucketHi = shift == 0 ? bucketLo : bucketLo + ((uint64_t{1} << shift) - 1);
-                    part.Pass(order.data() + start[c], start[c + 1] - start[c], bucketLo, bucketHi);
+                    part.Pass(part.pairs_.data() + (start[c] - start[b]), start[c + 1] - start[c], bucketLo, bucketHi);
+                }
+                for (size_t k = 0; k < part.pairs_.size(); ++k) {
+                    idx[k] = part.pairs_[k].second;
                 }
             }));
             b = e;
@@ -182,22 +212,30 @@ public:
 
 private:
     static constexpr size_t kSmall = 384;
+    using Keyed = std::pair<uint64_t, uint32_t>;
 
-    // Sorts idx[0, m), whose keys are in [lo, hi] (the top bucket's may
-    // be below hi: that costs a pass at most).
-    void Pass(uint32_t* idx, size_t m, uint64_t lo, uint64_t hi) {
+    // The keys of idx[0, m), next to them: reads all over the serials, a
+    // few under way at once.
+    void Keys(const uint32_t* idx, size_t m) {
+        constexpr size_t kAhead = 16;
+        pairs_.resize(m);
+        for (size_t k = 0; k < m; ++k) {
+            if (k + kAhead < m) {
+                __builtin_prefetch(s_ + idx[k + kAhead]);
+            }
+            pairs_[k] = {KeyOf(s_[idx[k]]), idx[k]};
+        }
+    }
+
+    // Sorts p[0, m) by key, then entry number (which keeps file order among
+    // equal keys); its keys are in [lo, hi] (the top bucket's may be below
+    // hi: that costs a pass at most).
+    void Pass(Keyed* p, size_t m, uint64_t lo, uint64_t hi) {
         if (m < 2 || lo == hi) {
             return;
         }
         if (m <= kSmall) {
-            pairs_.resize(m);
-            for (size_t k = 0; k < m; ++k) {
-                pairs_[k] = {KeyOf(s_[idx[k]]), idx[k]};
-            }
-            std::sort(pairs_.begin(), pairs_.end());
-            for (size_t k = 0; k < m; ++k) {
-                idx[k] = pairs_[k].second;
-            }
+            std::sort(p, p + m);
             return;
         }
         const int bits = BitLength(hi - lo);
@@ -205,53 +243,43 @@ private:
         const int shift = bits - digit;
         const size_t buckets = static_cast<size_t>((hi - lo) >> shift) + 1;
         std::vector<size_t> start(buckets + 1, 0);
-        if (scratch_.size() < m) {
-            scratch_.resize(m);
-        }
-        std::copy(idx, idx + m, scratch_.data());
-        const uint32_t* from = scratch_.data();
+        scratch_.assign(p, p + m);
         for (size_t k = 0; k < m; ++k) {
-            ++start[((KeyOf(s_[from[k]]) - lo) >> shift) + 1];
+            ++start[((scratch_[k].first - lo) >> shift) + 1];
         }
         for (size_t b = 0; b < buckets; ++b) {
             start[b + 1] += start[b];
         }
         std::vector<size_t> next(start.begin(), start.end() - 1);
         for (size_t k = 0; k < m; ++k) {
-            const uint32_t i = from[k];
-            idx[next[(KeyOf(s_[i]) - lo) >> shift]++] = i;
+            p[next[(scratch_[k].first - lo) >> shift]++] = scratch_[k];
         }
         for (size_t b = 0; b < buckets; ++b) {
             const uint64_t bucketLo = lo + (static_cast<uint64_t>(b) << shift);
             const uint64_t width = shift == 0 ? 0 : (uint64_t{1} << shift) - 1;
             const uint64_t bucketHi = std::min(hi, bucketLo + width);
-            Pass(idx + start[b], start[b + 1] - start[b], bucketLo, bucketHi);
+            Pass(p + start[b], start[b + 1] - start[b], bucketLo, bucketHi);
         }
     }
 
     const double* s_;
-    std::vector<uint32_t> scratch_;
-    std::vector<std::pair<uint64_t, uint32_t>> pairs_;
+    std::vector<Keyed> scratch_;
+    std::vector<Keyed> pairs_;
 };
 
-// Merges ascending runs: from the run whose next row comes first, as many
-// rows as come before the next row of any other run, found by galloping,
-// so that long stretches cost no more than their copy.
+// Merges ascending runs [at[r], stop[r]), none empty, into `out`: from the
+// run whose next row comes first, as many rows as come before the next row
+// of any other run, found by galloping, so that long stretches cost no
+// more than their copy. Equal instants come in run order.
 template <class Before>
-std::vector<uint32_t> MergeRuns(const std::vector<size_t>& runStarts, size_t n, Before before) {
-    const size_t runs = runStarts.size();
-    std::vector<size_t> at(runStarts), stop(runs);
-    for (size_t r = 0; r < runs; ++r) {
-        stop[r] = r + 1 < runs ? runStarts[r + 1] : n;
-    }
+void MergeRuns(std::vector<size_t> at, const std::vector<size_t>& stop, Before before, uint32_t* out) {
+    const size_t runs = at.size();
     // Run r's next row before run q's: earlier instant, or equal and an earlier run.
     const auto first = [&](size_t r, size_t q) { return before(at[r], at[q]) || (!before(at[q], at[r]) && r < q); };
     std::vector<size_t> heap(runs);
     std::iota(heap.begin(), heap.end(), size_t{0});
     const auto heapAfter = [&](size_t a, size_t b) { return first(b, a); };
     std::make_heap(heap.begin(), heap.end(), heapAfter);
-    std::vector<uint32_t> order;
-    order.reserve(n);
     while (!heap.empty()) {
         const size_t r = heap.front();
         size_t end = stop[r];
@@ -275,7 +303,7 @@ std::vector<uint32_t> MergeRuns(const std::vector<size_t>& runStarts, size_t n, 
             end = hi;
         }
         for (size_t i = at[r]; i < end; ++i) {
-            order.push_back(static_cast<uint32_t>(i));
+            *out++ = static_cast<uint32_t>(i);
         }
         at[r] = end;
         std::pop_heap(heap.begin(), heap.end(), heapAfter);
@@ -285,6 +313,69 @@ std::vector<uint32_t> MergeRuns(const std::vector<size_t>& runStarts, size_t n, 
             std::push_heap(heap.begin(), heap.end(), heapAfter);
         }
     }
+}
+
+unsigned WideThreads(size_t n) {
+    return n < (size_t{1} << 16) ? 1u : std::max(DefaultThreads(), std::min(16u, std::thread::hardware_concurrency()));
+}
+
+// The ascending runs that start at runStarts, merged in parts side by side:
+// part j takes from every run the rows from the j-th splitter's instant up
+// to the next one's, so that equal instants all fall in one part.
+template <class Before>
+std::vector<uint32_t> MergeInParts(const std::vector<size_t>& runStarts, size_t n, Before before) {
+    const size_t runs = runStarts.size();
+    const size_t parts = std::min<size_t>(16, std::max<size_t>(1, n / 8192));
+    // Splitters: rows spread over the file, in date order.
+    std::vector<size_t> splitters;
+    for (size_t j = 1; j < parts; ++j) {
+        splitters.push_back(n * j / parts);
+    }
+    std::sort(splitters.begin(), splitters.end(), [&](size_t a, size_t b) { return before(a, b); });
+    // edge[j * runs + r]: where part j starts in run r.
+    std::vector<size_t> edge((parts + 1) * runs);
+    for (size_t r = 0; r < runs; ++r) {
+        const size_t start = runStarts[r], stop = r + 1 < runs ? runStarts[r + 1] : n;
+        edge[r] = start;
+        edge[parts * runs + r] = stop;
+        size_t from = start;
+        for (size_t j = 1; j < parts; ++j) {
+            const size_t split = splitters[j - 1];
+            size_t lo = from, hi = stop;  // the first row of the run not before the splitter
+            while (lo < hi) {
+                const size_t mid = lo + (hi - lo) / 2;
+                if (before(mid, split)) {
+                    lo = mid + 1;
+                } else {
+                    hi = mid;
+                }
+            }
+            edge[j * runs + r] = from = lo;
+        }
+    }
+    std::vector<size_t> offset(parts + 1, 0);
+    for (size_t j = 0; j < parts; ++j) {
+        offset[j + 1] = offset[j];
+        for (size_t r = 0; r < runs; ++r) {
+            offset[j + 1] += edge[(j + 1) * runs + r] - edge[j * runs + r];
+        }
+    }
+    WorkerPool pool(WideThreads(n));
+    std::vector<uint32_t> order = FreshOrder(n, pool);
+    std::vector<std::future<void>> jobs;
+    for (size_t j = 0; j < parts; ++j) {
+        jobs.push_back(pool.Submit([&, j] {
+            std::vector<size_t> at, stop;
+            for (size_t r = 0; r < runs; ++r) {
+                if (edge[j * runs + r] < edge[(j + 1) * runs + r]) {
+                    at.push_back(edge[j * runs + r]);
+                    stop.push_back(edge[(j + 1) * runs + r]);
+                }
+            }
+            MergeRuns(std::move(at), stop, before, order.data() + offset[j]);
+        }));
+    }
+    WaitAll(jobs);
     return order;
 }
 
@@ -294,19 +385,45 @@ constexpr size_t kMergedRuns = 256;
 template <class Before>
 std::vector<uint32_t> OrderBy(const RowInstants& rows, Before before) {
     const size_t n = rows.size;
+    // The steps back, found in slices side by side: each slice's up to one
+    // more than are merged, and whether it has a step up (not newest first).
+    struct Steps {
+        std::vector<size_t> back;
+        bool up = false;
+    };
+    const size_t slices = n < (size_t{1} << 16) ? 1 : 16;
+    std::vector<Steps> steps(slices);
+    {
+        WorkerPool pool(WideThreads(n));
+        std::vector<std::future<void>> jobs;
+        for (size_t t = 0; t < slices; ++t) {
+            jobs.push_back(pool.Submit([&, t] {
+                Steps& found = steps[t];
+                for (size_t i = std::max<size_t>(1, n * t / slices), end = n * (t + 1) / slices; i < end; ++i) {
+                    if (before(i, i - 1)) {
+                        if (found.back.size() <= kMergedRuns) {
+                            found.back.push_back(i);
+                        } else if (found.up) {
+                            break;
+                        }
+                    } else if (!found.up && before(i - 1, i)) {
+                        found.up = true;
+                        if (found.back.size() > kMergedRuns) {
+                            break;
+                        }
+                    }
+                }
+            }));
+        }
+        WaitAll(jobs);
+    }
     std::vector<size_t> runStarts{0};
     bool descending = true;
-    for (size_t i = 1; i < n; ++i) {
-        if (before(i, i - 1)) {
+    for (const Steps& found : steps) {
+        descending = descending && !found.up;
+        for (const size_t i : found.back) {
             if (runStarts.size() <= kMergedRuns) {
                 runStarts.push_back(i);
-            } else if (!descending) {
-                break;
-            }
-        } else if (descending && before(i - 1, i)) {
-            descending = false;
-            if (runStarts.size() > kMergedRuns) {
-                break;
             }
         }
     }
@@ -330,7 +447,7 @@ std::vector<uint32_t> OrderBy(const RowInstants& rows, Before before) {
         return order;
     }
     if (runStarts.size() <= kMergedRuns) {
-        return MergeRuns(runStarts, n, before);
+        return MergeInParts(runStarts, n, before);
     }
     std::vector<uint32_t> order = RadixSort(rows.serials).Sort(n);
     if (rows.ties != nullptr) {
@@ -367,42 +484,6 @@ std::vector<uint32_t> DateOrder(const RowInstants& rows) {
         return OrderBy(rows, [s](size_t a, size_t b) { return s[a] < s[b]; });
     }
     return OrderBy(rows, [&rows](size_t a, size_t b) { return rows.Before(a, b); });
-}
-
-bool Scattered(const std::vector<uint32_t>& order) {
-    constexpr size_t kSamples = 4096;
-    if (order.size() < 2) {
-        return false;
-    }
-    size_t jumps = 0;
-    for (size_t j = 0; j < kSamples; ++j) {
-        const size_t k = (order.size() - 1) * j / kSamples;
-        const uint32_t a = order[k], b = order[k + 1];
-        jumps += (a > b ? a - b : b - a) > 8 ? 1 : 0;
-    }
-    return jumps > kSamples / 8;
-}
-
-void Gather(const std::vector<uint32_t>& order, std::vector<double>& first, std::vector<double>& second) {
-    const size_t n = order.size();
-    // Reads all over memory: threads wait for it side by side. One new array
-    // takes the first's entries, then the first's old one the second's.
-    std::vector<double> gathered(n);
-    WorkerPool pool(n < (size_t{1} << 16) ? 1u : DefaultThreads());
-    const size_t width = pool.Width();
-    for (std::vector<double>* entries : {&first, &second}) {
-        std::vector<std::future<void>> done;
-        for (size_t t = 0; t < width; ++t) {
-            done.push_back(pool.Submit([&, t] {
-                const double* from = entries->data();
-                for (size_t k = n * t / width, end = n * (t + 1) / width; k < end; ++k) {
-                    gathered[k] = from[order[k]];
-                }
-            }));
-        }
-        WaitAll(done);
-        entries->swap(gathered);
-    }
 }
 
 }  // namespace ombrisk_cli

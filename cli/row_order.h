@@ -38,13 +38,6 @@ struct RowInstants {
 // radix sort on the serials.
 std::vector<uint32_t> DateOrder(const RowInstants& rows);
 
-// Whether reading entries in `order` jumps about memory, on a sample of its
-// steps: for a sorted copy to be worth its making (Gather).
-bool Scattered(const std::vector<uint32_t>& order);
-
-// Entry order[k] at k, in both arrays (each of order.size() entries).
-void Gather(const std::vector<uint32_t>& order, std::vector<double>& first, std::vector<double>& second);
-
 }  // namespace ombrisk_cli
 
 #endif

@@ -12,6 +12,12 @@
 #include <optional>
 #include <tuple>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "big_arrays.h"
 #include "case_fold.h"
 #include "decimal.h"
 #include "diagnostics.h"
@@ -616,6 +622,11 @@ public:
     // ends before that line.
     const Utf16Decoder* Stopped() const { return utf16_ && utf16_->Stopped() ? &*utf16_ : nullptr; }
     const std::string& Error() const { return error_; }
+    // The input's bytes as they are (UTF-8), and how many of those read
+    // are not yet handed out: for a read that goes on from there itself.
+    bool Plain() const { return started_ && !utf16_ && cut_ == 0; }
+    bool Ended() const { return end_; }
+    size_t Unhanded() const { return buffer_.size(); }
 
     // The next piece: whole lines, the last of the input perhaps without its
     // line end. A CR is never the last byte of a piece unless the input
@@ -738,11 +749,139 @@ private:
     std::string error_;
 };
 
+// A part of a regular file, read by a thread of its own: the whole lines
+// that start in [from, to) of the file (to ~0: to the end), as LineFeeder
+// would cut them, so that parts side by side give the same lines. `from`
+// is a line start when `lineStart` is set, else the byte before it is read
+// to tell.
+class FilePart {
+public:
+    FilePart(int descriptor, uint64_t from, uint64_t to, bool lineStart)
+        : fd_(descriptor), at_(lineStart || from == 0 ? from : from - 1), from_(from), to_(to) {}
+
+    // False with `error` when the file cannot be read; `tooLong` when a
+    // line that starts in the part, or covers it, is longer than
+    // kLongestLine: `text` then has the lines before it.
+    bool Read(std::string_view& text, bool& tooLong, std::string& error) {
+        tooLong = false;
+        size_t start = static_cast<size_t>(from_ - at_);
+        if (start > 0) {
+            const size_t limit = start + kLongestLine;
+            if (!Find(start, limit, start, error)) {
+                return false;
+            }
+            if (start >= limit) {
+                tooLong = true;
+                text = std::string_view();
+                return true;
+            }
+        }
+        size_t end = 0;
+        if (to_ == ~uint64_t{0}) {
+            while (!end_) {
+                if (!Ensure(buffer_.size() + (size_t{1} << 20), error)) {
+                    return false;
+                }
+            }
+            end = buffer_.size();
+        } else {
+            end = std::max(start, static_cast<size_t>(to_ - at_));
+            // The last line that starts before `to`: how long it may go on.
+            size_t last = end;
+            if (!Ensure(end + 1, error)) {
+                return false;
+            }
+            while (last > start && !StartsAt(last)) {
+                --last;
+            }
+            const size_t limit = last + kLongestLine;
+            if (!Find(end, limit, end, error)) {
+                return false;
+            }
+            if (end >= limit) {
+                tooLong = true;
+                end = last;
+            }
+        }
+        start = std::min(start, buffer_.size());
+        text = std::string_view(buffer_).substr(start, std::min(end, buffer_.size()) - start);
+        return true;
+    }
+
+private:
+    // At least n bytes read from at_, unless the file ends first.
+    bool Ensure(size_t n, std::string& error) {
+        while (buffer_.size() < n && !end_) {
+            const size_t old = buffer_.size();
+            const size_t want = std::min<size_t>(std::max<size_t>(n - old, 4096), size_t{16} << 20);
+            buffer_.resize(old + want);
+#ifndef _WIN32
+            const ssize_t got = pread(fd_, &buffer_[old], want, static_cast<off_t>(at_ + old));
+            if (got < 0 && errno == EINTR) {
+                buffer_.resize(old);
+                continue;
+            }
+            if (got < 0) {
+                buffer_.resize(old);
+                error = std::strerror(errno);
+                return false;
+            }
+            buffer_.resize(old + static_cast<size_t>(got));
+            end_ = got == 0;
+#else
+            (void)error;
+            buffer_.resize(old);
+            end_ = true;
+#endif
+        }
+        return true;
+    }
+
+    // Whether a line starts at i of the buffer (i > 0, its bytes up to i
+    // read): after LF, or after a CR that no LF follows; or the end.
+    bool StartsAt(size_t i) const {
+        if (i >= buffer_.size()) {
+            return end_;
+        }
+        const char c = buffer_[i - 1];
+        return c == '\n' || (c == '\r' && buffer_[i] != '\n');
+    }
+
+    // The first line start at or after i (the end of the file if none),
+    // looked for up to `limit`; `found` is then limit.
+    bool Find(size_t i, size_t limit, size_t& found, std::string& error) {
+        for (i = std::max<size_t>(i, 1); i < limit; ++i) {
+            if (!Ensure(i + 1, error)) {
+                return false;
+            }
+            if (i >= buffer_.size()) {
+                found = buffer_.size();
+                return true;
+            }
+            const char c = buffer_[i - 1];
+            if (c == '\n' || (c == '\r' && buffer_[i] != '\n')) {
+                found = i;
+                return true;
+            }
+        }
+        found = limit;
+        return true;
+    }
+
+    int fd_;
+    uint64_t at_;  // the file offset of buffer_[0]
+    uint64_t from_, to_;
+    std::string buffer_;
+    bool end_ = false;
+};
+
 class SeriesReader {
 public:
     SeriesReader(ByteSource& input, uint64_t sizeHint, const std::string& name, const ReadOptions& options,
                  const ReadTuning& tuning, Series& series, std::string& messages, RowSink* sink)
         : feeder_(input, tuning.block),
+          input_(input),
+          block_(std::max<size_t>(tuning.block, 1)),
           sizeHint_(sizeHint),
           name_(name),
           options_(options),
@@ -945,11 +1084,12 @@ private:
                 std::min(static_cast<double>(text), scale * static_cast<double>(first.dateText.size()) + 16384));
         }
         try {
-            series_.dates.reserve(rows);
-            series_.values.reserve(rows);
+            ReserveBig(series_.dates, rows);
+            ReserveBig(series_.values, rows);
             if (options_.texts == DateTexts::All) {
-                series_.dateLengths.reserve(rows);
+                ReserveBig(series_.dateLengths, rows);
                 series_.dateText.reserve(text);
+                PreferHugePages(series_.dateText.data(), series_.dateText.capacity());
             }
         } catch (const std::bad_alloc&) {
             series_.dates.shrink_to_fit();
@@ -959,7 +1099,135 @@ private:
         }
     }
 
+    // A regular file read whole: past the piece in hand, every thread
+    // reads parts of the file itself as well as parsing them, so that no
+    // one thread copies every byte. Where it ends: `from`, and its size.
+    bool SideBySide(int& fd, uint64_t& from, uint64_t& size) {
+#ifndef _WIN32
+        uint64_t at = 0;
+        struct stat st;
+        if (sink_ != nullptr || threads_ < 2 || !feeder_.Plain() || feeder_.Ended() || !input_.Positioned(fd, at) ||
+            at < feeder_.Unhanded() || fstat(fd, &st) != 0 || st.st_size < 0) {
+            return false;
+        }
+        from = at - feeder_.Unhanded();
+        size = static_cast<uint64_t>(st.st_size);
+        return size > from && (size - from) / block_ >= 4;
+#else
+        (void)fd;
+        (void)from;
+        (void)size;
+        return false;
+#endif
+    }
+
+    ReadStatus PartsSideBySide(std::string current, int fd, uint64_t from, uint64_t size) {
+        struct Part {
+            Block block;
+            bool failed = false, tooLong = false;
+            std::string error;
+        };
+        // Destroyed after `pending`, whose jobs it may still hold.
+        WorkerPool pool(threads_);
+        WorkerPool ahead(kAheadThreads);
+        ahead_ = &ahead;
+        struct Done {
+            WorkerPool*& ahead;
+            ~Done() { ahead = nullptr; }
+        } done{ahead_};
+        std::deque<std::future<Part>> pending;
+        pending.push_back(pool.Submit([this, text = std::move(current)] {
+            Part part;
+            LineParser(dialect_, options_.texts, options_.readDates).Parse(text, part.block);
+            return part;
+        }));
+        // Parts of block_ bytes, the last to the end of the file.
+        const uint64_t parts = (size - from) / block_;
+        for (uint64_t k = 0; k < parts; ++k) {
+            const uint64_t a = from + k * block_;
+            const uint64_t b = k + 1 < parts ? a + block_ : ~uint64_t{0};
+            pending.push_back(pool.Submit([this, fd, a, b, k] {
+                Part part;
+                std::string_view text;
+                FilePart file(fd, a, b, k == 0);
+                part.failed = !file.Read(text, part.tooLong, part.error);
+                if (!part.failed) {
+                    LineParser(dialect_, options_.texts, options_.readDates).Parse(text, part.block);
+                }
+                return part;
+            }));
+            while (!pending.empty() && (k + 1 == parts || pending.size() > pool.Width())) {
+                Part part = pending.front().get();
+                pending.pop_front();
+                if (part.failed) {
+                    messages_ += Said("cannot read " + name_ + ": " + part.error);
+                    return ReadStatus::Failed;
+                }
+                if (!Join(std::move(part.block))) {
+                    return failed_ ? ReadStatus::Failed : ReadStatus::Stopped;
+                }
+                if (part.tooLong) {
+                    return TooLong(lines_ + 1);
+                }
+            }
+        }
+        return Ended();
+    }
+
+    // The row arrays' pages made a little ahead of their rows, on threads
+    // of their own (PartsSideBySide): a page's first touch is most of the
+    // cost of filling an array, and would otherwise all fall on the thread
+    // that joins the blocks.
+    static constexpr unsigned kAheadThreads = 8;
+    static constexpr size_t kLead = size_t{8} << 20, kStep = size_t{2} << 20;
+
+    struct Made {
+        const void* data = nullptr;
+        size_t bytes = 0;
+    };
+
+    void MakeAhead(const void* data, size_t used, size_t room, Made& made) {
+        if (made.data != data) {
+            made = {data, used};
+        }
+        made.bytes = std::max(made.bytes, used);
+        while (made.bytes < room && made.bytes < used + kLead) {
+            const size_t step = std::min(kStep, room - made.bytes);
+            const char* from = static_cast<const char*>(data) + made.bytes;
+            ahead_->Submit([from, step] { MakePages(from, step); });
+            made.bytes += step;
+        }
+    }
+
+    void MakeAhead() {
+        if (ahead_ == nullptr) {
+            return;
+        }
+        MakeAhead(series_.dates.data(), series_.dates.size() * sizeof(double),
+                  series_.dates.capacity() * sizeof(double), madeDates_);
+        MakeAhead(series_.values.data(), series_.values.size() * sizeof(double),
+                  series_.values.capacity() * sizeof(double), madeValues_);
+        if (options_.texts == DateTexts::All) {
+            MakeAhead(series_.dateText.data(), series_.dateText.size(), series_.dateText.capacity(), madeText_);
+        }
+    }
+
+    ReadStatus Ended() {
+        if (failed_) {
+            return ReadStatus::Failed;
+        }
+        if (LoneSurrogate() || problems_.Count() > 0) {
+            return BadRows();
+        }
+        return series_.size() == 0 && given_ == 0 ? NoRows() : ReadStatus::Ok;
+    }
+
     ReadStatus Rows(std::string current) {
+        int fd = -1;
+        uint64_t from = 0, size = 0;
+        if (SideBySide(fd, from, size)) {
+            return PartsSideBySide(std::move(current), fd, from, size);
+        }
         const auto parse = [this](std::string text) {
             Block block;
             LineParser(dialect_, options_.texts, options_.readDates).Parse(text, block);
@@ -1001,13 +1269,7 @@ private:
             }
             current = std::move(next);
         }
-        if (failed_) {
-            return ReadStatus::Failed;
-        }
-        if (LoneSurrogate() || problems_.Count() > 0) {
-            return BadRows();
-        }
-        return series_.size() == 0 && given_ == 0 ? NoRows() : ReadStatus::Ok;
+        return Ended();
     }
 
     // A block's rows as a series of their own, for the sink.
@@ -1068,6 +1330,7 @@ private:
             series_.dateText.append(block.dateText);
             series_.dateLengths.insert(series_.dateLengths.end(), block.dateLengths.begin(), block.dateLengths.end());
             JoinMonthEnds(block, base);
+            MakeAhead();
         }
         lines_ += block.lines;
         return true;
@@ -1084,7 +1347,7 @@ private:
                 series_.tie = block.ties[0];
                 return;
             }
-            series_.ties.reserve(series_.dates.capacity());
+            ReserveBig(series_.ties, series_.dates.capacity());
             series_.ties.assign(base, series_.tie);
             tiesKept_ = true;
         }
@@ -1107,6 +1370,8 @@ private:
     }
 
     LineFeeder feeder_;
+    ByteSource& input_;
+    size_t block_;
     uint64_t sizeHint_;
     const std::string& name_;
     const ReadOptions& options_;
@@ -1123,6 +1388,8 @@ private:
     bool tiesKept_ = false;
     RowSink* sink_ = nullptr;
     size_t given_ = 0;  // rows handed to the sink
+    WorkerPool* ahead_ = nullptr;
+    Made madeDates_, madeValues_, madeText_;
 };
 
 }  // namespace
@@ -1134,6 +1401,27 @@ bool FileSource::Read(char* into, size_t size, size_t& got, std::string& error) 
         return false;
     }
     return true;
+}
+
+bool FileSource::Positioned(int& descriptor, uint64_t& offset) {
+#ifndef _WIN32
+    struct stat st;
+    const int fd = fileno(file_);
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        return false;
+    }
+    const off_t at = ftello(file_);
+    if (at < 0) {
+        return false;
+    }
+    descriptor = fd;
+    offset = static_cast<uint64_t>(at);
+    return true;
+#else
+    (void)descriptor;
+    (void)offset;
+    return false;
+#endif
 }
 
 bool MemorySource::Read(char* into, size_t size, size_t& got, std::string&) {

@@ -122,12 +122,20 @@ class ByteSource {
 public:
     virtual ~ByteSource() = default;
     virtual bool Read(char* into, size_t size, size_t& got, std::string& error) = 0;
+    // A regular file's descriptor and the offset in it of the next byte
+    // Read gives, for a read of its parts side by side; false if none.
+    virtual bool Positioned(int& descriptor, uint64_t& offset) {
+        (void)descriptor;
+        (void)offset;
+        return false;
+    }
 };
 
 class FileSource final : public ByteSource {
 public:
     FileSource(std::FILE* file, std::string name) : file_(file), name_(std::move(name)) {}
     bool Read(char* into, size_t size, size_t& got, std::string& error) override;
+    bool Positioned(int& descriptor, uint64_t& offset) override;
 
 private:
     std::FILE* file_;

@@ -29,6 +29,7 @@
 #include "report.h"
 #include "serial_date.h"
 #include "series_reader.h"
+#include "year_spans.h"
 
 // Allocations counted while gCounting is set, for the reader's cost per bad row.
 std::atomic<bool> gCounting{false};
@@ -348,12 +349,13 @@ TEST(DateOrder, FollowsTheExactInstant) {
 
 // Date order equals a plain stable sort by instant, bit for bit, on
 // generated rows of every shape: ascending, ascending with steps back
-// (merged), newest first (reversed), shuffled (radix sorted), with many
-// equal serials and tie keys of every kind.
+// (merged, in parts), newest first (reversed), shuffled (radix sorted),
+// with many equal serials and tie keys of every kind.
 TEST(DateOrder, IsAStableSort) {
     std::mt19937 random(3);
     for (int round = 0; round < 600; ++round) {
-        const size_t n = round % 50 == 0 ? 20000 + random() % 20000 : random() % 2000;
+        // Some of every shape long enough to be worked on in parts, on threads.
+        const size_t n = round % 150 < 5 ? 66000 + random() % 20000 : random() % 2000;
         const int shape = round % 5;
         const bool withTies = round % 2 == 0;
         std::vector<double> serials(n);
@@ -385,7 +387,24 @@ TEST(DateOrder, IsAStableSort) {
         if (shape == 1 || shape == 2) {
             std::copy(s2.begin(), s2.end(), serials.begin());
             std::copy(t2.begin(), t2.end(), ties.begin());
-            if (shape == 1) {
+            if (shape == 1 && round % 2 == 0 && n > 2) {
+                // Blocks of the ascending rows in another order, as concatenated exports come.
+                std::vector<size_t> cuts{0, n};
+                for (int k = random() % 100; k > 0; --k) {
+                    cuts.push_back(random() % n);
+                }
+                std::sort(cuts.begin(), cuts.end());
+                std::vector<size_t> blocks(cuts.size() - 1);
+                std::iota(blocks.begin(), blocks.end(), size_t{0});
+                std::shuffle(blocks.begin(), blocks.end(), random);
+                size_t at = 0;
+                for (const size_t b : blocks) {
+                    for (size_t k = cuts[b]; k < cuts[b + 1]; ++k, ++at) {
+                        serials[at] = s2[k];
+                        ties[at] = t2[k];
+                    }
+                }
+            } else if (shape == 1) {
                 // Steps back: rotate slices of the ascending rows.
                 for (int steps = random() % 300; steps > 0 && n > 2; --steps) {
                     const size_t a = random() % n, b = a + random() % (n - a);
@@ -478,6 +497,96 @@ TEST(PeriodCalls, ChunksGiveTheBitsOfOneCall) {
     }
 }
 
+// The figures in date order worked out in slices, on threads, give the bits
+// of one call over the rows put in date order, and the same notes on months
+// that span years, however many slices: rows in file order with steps back
+// and shuffled, slice edges on every kind of period edge.
+TEST(DateOrderFigures, SlicesGiveTheBitsOfOneCall) {
+    std::mt19937 random(5);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int round = 0; round < 300; ++round) {
+        std::vector<double> dates, values;
+        double day = 43831.0;
+        const size_t n = 1 + random() % 400;
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t step = random() % 8;
+            day += step == 0 ? 28 + random() % 5 : step == 1 ? 365.0 : step == 2 ? 60 + random() % 200 : (random() % 3) * 0.25;
+            dates.push_back(day);
+            const uint32_t v = random() % 10;
+            values.push_back(v == 0 ? nan : v == 1 ? 0.0 : 1.0 + random() % 1000);
+        }
+        // File order: the ascending rows with slices rotated, or shuffled.
+        std::vector<uint32_t> file(n);
+        std::iota(file.begin(), file.end(), 0u);
+        if (round % 2 == 0) {
+            std::shuffle(file.begin(), file.end(), random);
+        } else {
+            for (int steps = 1 + random() % 4; steps > 0; --steps) {
+                const size_t a = random() % n, b = a + random() % (n - a);
+                std::rotate(file.begin() + a, file.begin() + (a + b) / 2, file.begin() + b);
+            }
+        }
+        Series series;
+        for (const uint32_t k : file) {
+            series.dates.push_back(dates[k]);
+            series.values.push_back(values[k]);
+        }
+        const std::vector<uint32_t> order = DateOrder(series.Instants());
+        if (order.empty()) {
+            continue;
+        }
+        // Rows of equal dates keep file order: the plain call is over the rows so sorted.
+        for (size_t k = 0; k < n; ++k) {
+            dates[k] = series.dates[order[k]];
+            values[k] = series.values[order[k]];
+        }
+        for (const bool byYear : {false, true}) {
+            for (const bool endOnly : {false, true}) {
+                FigureChoice choice;
+                choice.byYear = byYear;
+                choice.scaled = round % 3 == 0;
+                choice.reference = 2.5;
+                std::vector<double> whole(n, kNoFigure);
+                Call(dates.data(), values.data(), n, choice, endOnly, whole.data());
+                YearSpans plain;
+                for (const double d : dates) {
+                    plain.Add(d);
+                }
+                const std::string plainNotes = plain.Notes();
+                const size_t slices = 1 + random() % 9;
+                Series copy = series;
+                YearSpans spans;
+                const std::vector<double> got =
+                    FiguresInDateOrder(copy, order, choice, endOnly, byYear ? nullptr : &spans, slices);
+                for (size_t k = 0; k < n; ++k) {
+                    ASSERT_EQ(Bits(got[order[k]]), Bits(whole[k])) << "round " << round << " slices " << slices;
+                }
+                YearSpans endSpans;
+                const std::vector<PeriodEnd> ends =
+                    PeriodEnds(series, order, choice, byYear ? nullptr : &endSpans, slices);
+                std::vector<PeriodEnd> expected;
+                std::vector<double> ended(n, kNoFigure);
+                Call(dates.data(), values.data(), n, choice, true, ended.data());
+                for (size_t k = 0; k < n; ++k) {
+                    if (Bits(ended[k]) != Bits(kNoFigure)) {
+                        expected.push_back({order[k], ended[k], k});
+                    }
+                }
+                ASSERT_EQ(ends.size(), expected.size()) << round;
+                for (size_t j = 0; j < ends.size(); ++j) {
+                    ASSERT_EQ(ends[j].entry, expected[j].entry) << round;
+                    ASSERT_EQ(ends[j].at, expected[j].at) << round;
+                    ASSERT_EQ(Bits(ends[j].figure), Bits(expected[j].figure)) << round;
+                }
+                if (!byYear) {
+                    EXPECT_EQ(spans.Notes(), plainNotes) << round;
+                    EXPECT_EQ(endSpans.Notes(), plainNotes) << round;
+                }
+            }
+        }
+    }
+}
+
 // Output keeps the input's delimiter unless a figure's text could hold it.
 TEST(Report, OutputDelimiterIsNeverInANumber) {
     const struct {
@@ -519,6 +628,76 @@ TEST(Diagnostics, QuotedIsShortAndPrintable) {
               "\"\\u{FEFF}a\\u{00A0}b\\u{0085}\\u{200F}\\u{E0001}\"");
     const std::string longField(10'000'000, 'x');
     EXPECT_EQ(Quoted(longField), "\"" + std::string(40, 'x') + "\"... (10000000 bytes)");
+}
+
+// A regular file is read in parts side by side, each thread reading its
+// own: the rows, their lines, the kept date texts and the messages are
+// those of one reader going through it from a memory copy, on generated
+// files cut into parts of a few bytes, at every kind of line end.
+TEST(Reader, FilePartsReadAsOneReader) {
+    std::mt19937 random(13);
+    const char* const ends[] = {"\n", "\r\n", "\r"};
+    const auto read = [](ByteSource& source, const std::string& text, const ReadOptions& options, size_t block,
+                         Series& series, std::string& messages) {
+        ReadTuning tuning;
+        tuning.block = block;
+        tuning.threads = 3;
+        return ReadSeries(source, text.size(), "in.csv", options, tuning, series, messages);
+    };
+    for (int round = 0; round < 150; ++round) {
+        std::string text = round % 3 == 0 ? "" : std::string("date,value") + ends[random() % 3];
+        const size_t rows = random() % 200;
+        for (size_t i = 0; i < rows; ++i) {
+            const uint32_t kind = random() % 40;
+            if (kind == 0) {
+                text += "  ";  // a blank line
+            } else if (kind == 1 && round % 4 == 0) {
+                text += "2020-02-30,1";  // a bad row
+            } else {
+                char row[80];
+                std::snprintf(row, sizeof row, "%s2020-%02u-%02u %02u:%02u:%02u%s, %u", kind == 2 ? "\"" : "",
+                              1 + static_cast<unsigned>(random() % 12), 1 + static_cast<unsigned>(random() % 28),
+                              static_cast<unsigned>(random() % 24), static_cast<unsigned>(random() % 60),
+                              static_cast<unsigned>(random() % 60), kind == 2 ? "\"" : "",
+                              static_cast<unsigned>(random() % 1000));
+                text += row;
+            }
+            if (i + 1 < rows || random() % 2 == 0) {
+                text += ends[random() % 3];
+            }
+        }
+        ReadOptions options;
+        options.texts = static_cast<DateTexts>(round % 3);
+        const size_t block = 4 + random() % 60;
+        std::FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), file), text.size());
+        std::rewind(file);
+        FileSource parts(file, "in.csv");
+        MemorySource whole(text);
+        Series a, b;
+        std::string ma, mb;
+        const ReadStatus sa = read(parts, text, options, block, a, ma);
+        const ReadStatus sb = read(whole, text, options, block, b, mb);
+        std::fclose(file);
+        ASSERT_EQ(sa, sb) << round;
+        ASSERT_EQ(ma, mb) << round;
+        if (sa != ReadStatus::Ok) {
+            continue;  // the rows kept before a bad one are not used
+        }
+        ASSERT_EQ(a.size(), b.size()) << round;
+        for (size_t i = 0; i < a.size(); ++i) {
+            ASSERT_EQ(Bits(a.dates[i]), Bits(b.dates[i])) << round;
+            ASSERT_EQ(Bits(a.values[i]), Bits(b.values[i])) << round;
+            ASSERT_EQ(a.LineOf(i), b.LineOf(i)) << round;
+            ASSERT_EQ(a.MonthEndText(i, a.dates[i]), b.MonthEndText(i, b.dates[i])) << round;
+        }
+        EXPECT_EQ(a.ties, b.ties);
+        EXPECT_EQ(a.tie, b.tie);
+        EXPECT_EQ(a.dateText, b.dateText);
+        EXPECT_EQ(a.dateLengths, b.dateLengths);
+        EXPECT_EQ(a.dateName, b.dateName);
+    }
 }
 
 // Rows that cannot be read cost no message beyond the ten shown: a file of
