@@ -15,6 +15,8 @@ import numpy as np
 import pandas as pd
 
 from . import _convert, _fast, _library, _panel, _results
+from . import _walk as _walk_module
+from ._calendar import LONGEST_MONTH, NO_VALUE
 
 # The library's calendar range as Julian dates, [0, _END_JULIAN).
 _END_JULIAN = 2147438262.0
@@ -50,7 +52,7 @@ def panel(frame, date, value, group, settings):
         with dask.annotate(priority=1):
             pieces = walks.map_partitions(_piece, k, meta=frame._meta, enforce_metadata=False,
                                           token="ombrisk-piece-%d-%s" % (k, token))
-        tables.append(dask.delayed(_table, pure=True)(settings, shared, *pieces.to_delayed(optimize_graph=False),
+        tables.append(dask.delayed(_table, pure=True)(settings, group, shared, *pieces.to_delayed(optimize_graph=False),
                                                       dask_key_name="ombrisk-figures-%d-%s" % (k, token)))
     return frame.map_partitions(_place, walks, date, value, group, settings, *tables, align_dataframes=False,
                                 meta=pd.Series(dtype=np.float64, name=value), token="ombrisk-place-" + token)
@@ -105,33 +107,41 @@ def _walk(part, shared, date, value, group, settings, buckets, partition_info=No
     at each step, where each segment starts and the last ends, and each
     segment's bucket); pieces are each bucket's segments, in their order, as
     arrays: the group (its place among the shared), period (0 for the order
-    given), and first and last entry."""
+    given), first and last entry, and with the order given and months, the
+    earliest and latest date and whether a period of the walk spans years."""
     by_year, end_only, reference, skipna, order = settings
     number = partition_info["number"] if partition_info else 0
+    _convert.check_count(len(part))
     codes, uniques = pd.factorize(_keys(part, group), sort=False)
     codes = codes.astype(np.int64, copy=False)
     where = pd.Index(shared).get_indexer(uniques) if len(shared) else np.full(len(uniques), -1)
     alone = where < 0
-    if alone.all():
-        try:
-            return (_panel._figures(part, date, value, group, *settings), None), [None] * buckets
-        except (TypeError, ValueError) as e:
-            raise type(e)("partition %d: %s" % (number, e)) from e
+    results = np.full(len(part), np.nan)
+    if len(part) == 0:
+        return (results, None), [None] * buckets
     rows = _convert.index_rows(pd.Index(part[date]), "frame[%r] (partition %d)" % (date, number))
     vals = _convert.values(part[value], "frame[%r] (partition %d)" % (value, number))
     dates = rows.dates()  # a bad date is named here by its place in the partition, not in a subset
-    results = np.full(len(part), np.nan)
+    sort_key = _panel._sort_key(rows)
     if alone.any():
-        mine = (codes >= 0) & alone[codes]
-        results[mine] = _panel._figures(part[mine], date, value, group, *settings)
+        mine = codes if alone.all() else np.where((codes >= 0) & alone[codes], codes, np.int64(-1))
+        found = _alone_figures(mine, len(uniques), dates, vals, sort_key, settings, results)
+        if found is not None:
+            code, first, last, more = found
+            _walk_module.warn_spans("the rows of %s %r in partition %d" % (group, uniques[code], number),
+                                    first, last, " (and %d more groups with such periods there)" % more
+                                    if more else "", 2)
+    if alone.all():
+        return (results, None), [None] * buckets
     walk_codes = np.where(alone[codes], np.int64(-1), codes) if alone.any() else codes
     if skipna and np.isnan(vals).any():
         walk_codes = np.where(np.isnan(vals), np.int64(-1), walk_codes)
     positions = np.empty(len(part), dtype=np.int64)
-    sort_key = _panel._sort_key(rows)
     placed = _fast.group_order(walk_codes, sort_key if order == "sorted" else walk_codes, len(alone), positions)
     walked = positions[:placed]
     start = np.zeros(placed, dtype=bool)
+    by_month_given = order == "given" and not by_year
+    ids = None
     if placed:
         # The library finds its periods' starts in the walk; a group starts one too.
         start[np.frombuffer(_library.period_ends(by_year, dates, None, 0, None, walked,
@@ -140,18 +150,31 @@ def _walk(part, shared, date, value, group, settings, buckets, partition_info=No
         start[1:] |= group_codes[1:] != group_codes[:-1]
         if order == "sorted":
             bounds = np.r_[np.flatnonzero(start), placed]
-            spans = np.flatnonzero(_period_ids(dates[walked[bounds[:-1]]], by_year)
-                                   != _period_ids(dates[walked[bounds[1:] - 1]], by_year))
-            if spans.size:
+            ids = _period_ids(dates[walked[bounds[:-1]]], by_year)
+            cut = np.flatnonzero(ids != _period_ids(dates[walked[bounds[1:] - 1]], by_year))
+            if cut.size:
                 # Segments across a whole-year gap: cut them where the year changes.
-                steps = np.concatenate([np.arange(bounds[k] + 1, bounds[k + 1]) for k in spans])
+                steps = np.concatenate([np.arange(bounds[k] + 1, bounds[k + 1]) for k in cut])
                 each = _period_ids(dates[walked[steps]], by_year)
                 start[steps[each != _period_ids(dates[walked[steps - 1]], by_year)]] = True
+                ids = None
     bounds = np.r_[np.flatnonzero(start), placed]
     firsts, lasts = walked[bounds[:-1]], walked[bounds[1:] - 1]
     gid = where[codes[firsts]]
     seg_bucket = gid % buckets
-    period = _period_ids(dates[firsts], by_year) if order == "sorted" else np.zeros(len(firsts), dtype=np.int64)
+    if order != "sorted":
+        period = np.zeros(len(firsts), dtype=np.int64)
+    else:
+        period = _period_ids(dates[firsts], by_year) if ids is None else ids
+    if by_month_given and len(firsts):
+        # In the order given a segment may go to another year and back: its
+        # earliest and latest dates, and whether a period of it spans years.
+        walked_dates = dates[walked]
+        low, high = np.minimum.reduceat(walked_dates, bounds[:-1]), np.maximum.reduceat(walked_dates, bounds[:-1])
+        pairs = _walk_module.one_period_pairs(walked_dates, by_year)
+        pairs = pairs[~start[pairs + 1]]  # within a segment
+        spans = np.zeros(len(firsts), dtype=bool)
+        spans[np.searchsorted(bounds, pairs, side="right") - 1] = True
     pieces = []
     for k in range(buckets):
         mine = np.flatnonzero(seg_bucket == k)
@@ -162,12 +185,50 @@ def _walk(part, shared, date, value, group, settings, buckets, partition_info=No
             piece[side + "_row"] = at
             piece[side + "_date"] = dates[at]
             piece[side + "_value"] = vals[at]
+        if by_month_given:
+            piece.update(low=low[mine], high=high[mine], spans=spans[mine])
         pieces.append(piece)
     rows_dtype = np.int32 if len(part) < 2**31 else np.int64
     return (results, (walked.astype(rows_dtype), bounds, seg_bucket)), pieces
 
 
-def _table(settings, shared, *pieces):
+def _alone_figures(codes, groups, dates, vals, sort_key, settings, results):
+    """Into results, the figures of the rows with a code (>= 0), as the pandas
+    path works them out: one library call on each group's walk. Gives the
+    first month period that spans years, if any, as (its group's code, two
+    of its dates a year or more apart, how many more groups have one)."""
+    by_year, end_only, reference, skipna, order = settings
+    n = len(codes)
+    positions = np.empty(n, dtype=np.int64)
+    placed = _fast.group_order(codes, sort_key if order == "sorted" else codes, groups, positions)
+    skip = skipna and bool(np.isnan(vals).any())
+    if placed == n and not skip and bool((positions[1:] > positions[:-1]).all()):
+        # Rows grouped and in walk order already (files of whole instruments,
+        # sorted): the library writes onto them, without copies of the walk.
+        w_codes, w_dates, w_vals, out = codes, dates, vals, results
+    else:
+        positions = positions[:placed]
+        if skip:
+            positions = positions[~np.isnan(vals[positions])]
+        w_codes = codes[positions]
+        w_dates, w_vals = np.ascontiguousarray(dates[positions]), np.ascontiguousarray(vals[positions])
+        out = np.full(len(positions), np.nan) if end_only else np.empty(len(positions))
+    bounds = np.flatnonzero(np.r_[True, w_codes[1:] != w_codes[:-1], True])
+    for a, b in zip(bounds[:-1], bounds[1:]):
+        # One call per group, so that no period runs from one group into the next.
+        _library.call(w_dates[a:b], w_vals[a:b], out[a:b], by_year, end_only, reference)
+    out[out == NO_VALUE] = np.nan
+    if out is not results:
+        results[positions] = out
+    pairs = _walk_module.one_period_pairs(w_dates, by_year)
+    pairs = pairs[w_codes[pairs] == w_codes[pairs + 1]]  # not from one group into the next
+    if pairs.size == 0:
+        return None
+    k = pairs[0]
+    return int(w_codes[k]), w_dates[k], w_dates[k + 1], len(np.unique(w_codes[pairs])) - 1
+
+
+def _table(settings, group, shared, *pieces):
     """Each bucket's segments' figures and whether their last entry ends a
     period, in the order given (partition after partition), with where each
     partition's start."""
@@ -212,6 +273,8 @@ def _table(settings, shared, *pieces):
     same = m_group[1:] == m_group[:-1]
     if order == "sorted":
         _check_stretches(col, first, last, same, shared, m_group)
+    if not by_year:
+        _warn_spans(col, first, last, same, m_group, group, shared)
     figures, is_end = _figures(col["f_date"][first], col["f_value"][first], col["l_date"][last],
                                col["l_value"][last], np.flatnonzero(np.r_[True, ~same, True]), by_year, reference)
     # Back from merged segments to each partition's own: a period ends on
@@ -231,6 +294,33 @@ def _check_stretches(col, first, last, same, shared, m_group):
         raise ValueError("group %r: its dates, in the order of their instants, go back to an earlier calendar "
                          "month or year; compute the frame (frame.compute()) and pass the pandas frame"
                          % (shared[m_group[wrong[0]]],))
+
+
+def _warn_spans(col, first, last, same, m_group, group, shared):
+    """Warns of the first group's month period that spans years, if any: two
+    merged segments one after the other in a group's walk, a month apart or
+    more, of one month number; or, in the order given, a segment with such a
+    period of its own."""
+    l_dates, f_dates = col["l_date"][last[:-1]], col["f_date"][first[1:]]
+    far = np.flatnonzero(same & (np.abs(f_dates - l_dates) > LONGEST_MONTH))
+    if far.size:
+        far = far[_period_ids(l_dates[far], 0) % 12 == _period_ids(f_dates[far], 0) % 12]
+    inner = np.flatnonzero(col["spans"][first]) if "spans" in col else np.empty(0, dtype=np.int64)
+    if far.size == 0 and inner.size == 0:
+        return
+    groups = len(np.unique(np.r_[m_group[far], m_group[inner]]))
+    if inner.size == 0 or (far.size and far[0] < inner[0]):
+        k = far[0]
+        parts = col["part"][last[k]], col["part"][first[k + 1]]
+        low, high = l_dates[k], f_dates[k]
+    else:
+        k = inner[0]
+        parts = col["part"][first[k]], col["part"][first[k]]
+        low, high = col["low"][first[k]], col["high"][first[k]]
+    where = ("partition %d" % parts[0] if parts[0] == parts[1]
+             else "partitions %d and %d" % (min(parts), max(parts)))
+    _walk_module.warn_spans("the rows of %s %r in %s" % (group, shared[m_group[k]], where), low, high,
+                            " (and %d more groups with such periods)" % (groups - 1) if groups > 1 else "", 2)
 
 
 def _figures(first_dates, first_vals, last_dates, last_vals, group_bounds, by_year, reference):
