@@ -64,7 +64,24 @@ def _keys(part, group):
 
 def _keys_of(part, group):
     """A partition's groups, each once."""
-    return pd.factorize(_keys(part, group), sort=False)[1].to_numpy()
+    return _factorize(_keys(part, group))[1]
+
+
+def _factorize(keys):
+    """Each row's group code (-1 for none) and the groups, as pd.factorize
+    gives them; integers of a narrow range by a table instead of a hash
+    (their groups then in ascending order), in a third of the time."""
+    a = keys.to_numpy() if isinstance(keys.dtype, np.dtype) else None
+    if a is not None and len(a) and (a.dtype.kind == "i" or (a.dtype.kind == "u" and a.itemsize < 8)):
+        lo, hi = int(a.min()), int(a.max())
+        if hi - lo < max(1 << 16, 4 * len(a)):
+            at = np.subtract(a, lo, dtype=np.int64)
+            present = np.zeros(hi - lo + 1, dtype=bool)
+            present[at] = True
+            codes = (np.cumsum(present, dtype=np.int64) - 1)[at]
+            return codes, (np.flatnonzero(present) + lo).astype(a.dtype)
+    codes, uniques = pd.factorize(keys, sort=False)
+    return codes.astype(np.int64, copy=False), uniques
 
 
 def _shared(*keys):
@@ -79,18 +96,42 @@ def _piece(walk, bucket):
 
 def _period_ids(serials, by_year):
     """Each serial's calendar month (year * 12 + month - 1) or year, by the
-    library's own breakdown, step for step in the same double arithmetic."""
-    j = (serials + 2415018.5) + 0.5
-    j = np.where(j >= 0.0, np.where(j >= _END_JULIAN, _END_JULIAN - 1.0, j), 0.0)
-    z = np.trunc(j)
-    alpha = np.trunc((z - 1867216.25) / 36524.25)
-    a = np.where(z >= 2299161.0, z + (1.0 + alpha - np.trunc(alpha / 4.0)), z)
-    b = a + 1524.0
-    c = np.trunc((b - 122.1) / 365.25)
-    e = np.trunc((b - np.trunc(365.25 * c)) / 30.6001).astype(np.int64)
-    month = np.where(e < 14, e - 1, e - 13)
-    year = np.where(month > 2, c - 4716.0, c - 4715.0).astype(np.int64)
-    return year if by_year else year * 12 + (month - 1)
+    library's own breakdown, step for step in the same double arithmetic
+    (in place, in a few buffers: each temporary of this size is new memory)."""
+    z = np.add(serials, 2415018.5)
+    z += 0.5
+    # The calendar's range; a value between its last day and the end truncates to the same day.
+    np.fmin(np.fmax(z, 0.0, out=z), _END_JULIAN - 1.0, out=z)
+    np.trunc(z, out=z)
+    alpha = np.subtract(z, 1867216.25)
+    alpha /= 36524.25
+    np.trunc(alpha, out=alpha)
+    t = np.divide(alpha, 4.0)
+    np.trunc(t, out=t)
+    a = np.add(alpha, 1.0, out=alpha)
+    a -= t
+    a += z
+    np.copyto(a, z, where=z < 2299161.0)
+    b = a
+    b += 1524.0
+    c = np.subtract(b, 122.1, out=t)
+    c /= 365.25
+    np.trunc(c, out=c)
+    e = np.multiply(c, 365.25, out=z)
+    np.trunc(e, out=e)
+    np.subtract(b, e, out=e)
+    e /= 30.6001
+    np.trunc(e, out=e)
+    month = e.astype(np.int64)
+    month -= np.where(month < 14, 1, 13)
+    c -= np.where(month > 2, 4716.0, 4715.0)
+    year = c.astype(np.int64)
+    if by_year:
+        return year
+    year *= 12
+    year += month
+    year -= 1
+    return year
 
 
 def _walk(part, shared, date, value, group, settings, buckets, partition_info=None):
@@ -112,8 +153,7 @@ def _walk(part, shared, date, value, group, settings, buckets, partition_info=No
     by_year, end_only, reference, skipna, order = settings
     number = partition_info["number"] if partition_info else 0
     _convert.check_count(len(part))
-    codes, uniques = pd.factorize(_keys(part, group), sort=False)
-    codes = codes.astype(np.int64, copy=False)
+    codes, uniques = _factorize(_keys(part, group))
     where = pd.Index(shared).get_indexer(uniques) if len(shared) else np.full(len(uniques), -1)
     alone = where < 0
     results = np.full(len(part), np.nan)
@@ -141,7 +181,6 @@ def _walk(part, shared, date, value, group, settings, buckets, partition_info=No
     walked = positions[:placed]
     start = np.zeros(placed, dtype=bool)
     by_month_given = order == "given" and not by_year
-    ids = None
     if placed:
         # The library finds its periods' starts in the walk; a group starts one too.
         start[np.frombuffer(_library.period_ends(by_year, dates, None, 0, None, walked,
@@ -149,15 +188,14 @@ def _walk(part, shared, date, value, group, settings, buckets, partition_info=No
         group_codes = walk_codes[walked]
         start[1:] |= group_codes[1:] != group_codes[:-1]
         if order == "sorted":
+            # Segments across a whole-year gap: cut them where the year changes.
+            # Only they run over more than a month (the range's ends aside).
             bounds = np.r_[np.flatnonzero(start), placed]
-            ids = _period_ids(dates[walked[bounds[:-1]]], by_year)
-            cut = np.flatnonzero(ids != _period_ids(dates[walked[bounds[1:] - 1]], by_year))
+            cut = np.flatnonzero(dates[walked[bounds[1:] - 1]] - dates[walked[bounds[:-1]]] > LONGEST_MONTH)
             if cut.size:
-                # Segments across a whole-year gap: cut them where the year changes.
                 steps = np.concatenate([np.arange(bounds[k] + 1, bounds[k + 1]) for k in cut])
                 each = _period_ids(dates[walked[steps]], by_year)
                 start[steps[each != _period_ids(dates[walked[steps - 1]], by_year)]] = True
-                ids = None
     bounds = np.r_[np.flatnonzero(start), placed]
     firsts, lasts = walked[bounds[:-1]], walked[bounds[1:] - 1]
     gid = where[codes[firsts]]
@@ -165,7 +203,7 @@ def _walk(part, shared, date, value, group, settings, buckets, partition_info=No
     if order != "sorted":
         period = np.zeros(len(firsts), dtype=np.int64)
     else:
-        period = _period_ids(dates[firsts], by_year) if ids is None else ids
+        period = _period_ids(dates[firsts], by_year)
     if by_month_given and len(firsts):
         # In the order given a segment may go to another year and back: its
         # earliest and latest dates, and whether a period of it spans years.
