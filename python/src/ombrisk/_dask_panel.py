@@ -217,12 +217,15 @@ def _walk(part, shared, date, value, group, settings, buckets, partition_info=No
     for k in range(buckets):
         mine = np.flatnonzero(seg_bucket == k)
         f, l = firsts[mine], lasts[mine]
-        piece = {"group": gid[mine], "period": period[mine]}
+        # Narrow where they can be: these rows go to another worker.
+        piece = {"group": gid[mine].astype(np.int32 if len(shared) < 2**31 else np.int64),
+                 "period": period[mine].astype(np.int32)}
         for side, at in (("f", f), ("l", l)):
             piece[side + "_sort"] = sort_key[at]
-            piece[side + "_row"] = at
             piece[side + "_date"] = dates[at]
             piece[side + "_value"] = vals[at]
+        if end_only:
+            piece["l_row"] = l
         if by_month_given:
             piece.update(low=low[mine], high=high[mine], spans=spans[mine])
         pieces.append(piece)
@@ -315,11 +318,13 @@ def _table(settings, group, shared, *pieces):
         _warn_spans(col, first, last, same, m_group, group, shared)
     figures, is_end = _figures(col["f_date"][first], col["f_value"][first], col["l_date"][last],
                                col["l_value"][last], np.flatnonzero(np.r_[True, ~same, True]), by_year, reference)
+    if not end_only:
+        return figures[merged], None, offsets
     # Back from merged segments to each partition's own: a period ends on
-    # the partition and row of its merged segment's last entry.
+    # the partition and row of its merged segment's last entry. Where periods
+    # end matters only to end_only; the tables go to every worker.
     own_end = is_end[merged] & (col["part"] == col["part"][last][merged]) & (col["l_row"] == col["l_row"][last][merged])
-    # Where periods end matters only to end_only; the tables go to every worker.
-    return figures[merged], own_end if end_only else None, offsets
+    return figures[merged], own_end, offsets
 
 
 def _check_stretches(col, first, last, same, shared, m_group):
