@@ -153,11 +153,15 @@ def bench_speed(args):
         ombrisk.panel_change(plain)  # the first run in a process takes its memory from the system
 
     def pandas_times(plain):
-        start = time.perf_counter()
-        ombrisk.panel_change(plain)
-        middle = time.perf_counter()
-        plain.assign(change=ombrisk.panel_change(plain))
-        return middle - start, time.perf_counter() - middle
+        """panel_change, the faster of two runs (the first after a Dask run is
+        often the slower), and assigned."""
+        times = []
+        for make in (lambda: ombrisk.panel_change(plain), lambda: plain.assign(change=ombrisk.panel_change(plain)),
+                     lambda: ombrisk.panel_change(plain)):
+            start = time.perf_counter()
+            make()
+            times.append(time.perf_counter() - start)
+        return min(times[0], times[2]), times[1]
 
     print("%d instruments x %d business days = %d rows, %d partitions; the Dask result %s; median of %d, seconds; "
           "pandas in this one process on the same rows, timed between the Dask runs" %
@@ -275,14 +279,19 @@ def bench_scale(args):
                 status = "finished"
                 if label == "panel_change":
                     status += ", %d figures" % int(result["change"].count().compute())
+                else:
+                    status += ", %d rows" % int(result.map_partitions(len).sum().compute())
                 del result
             except Exception as e:  # a worker killed over its limit, or the timeout
                 status = "FAILED: %s %s" % (type(e).__name__, str(e).splitlines()[0][:100] if str(e) else "")
             seconds = time.perf_counter() - start
+            time.sleep(2)  # a nanny restarts a killed worker
             peaks = client.run(read_peak)
             restarted = len(set(client.run(os.getpid).values()) - before)
             if restarted:
                 status += "; %d worker processes killed over the limit and restarted" % restarted
+            if len(peaks) < args.scale_workers:
+                status += "; %d of %d workers left" % (len(peaks), args.scale_workers)
             print("%-32s %7.1f s  peak resident memory a worker: %s GB  (%s)" % (
                 label, seconds, " ".join("%.2f" % (v / 1e9) for v in peaks.values()), status))
             if status.startswith("FAILED"):

@@ -55,6 +55,10 @@ def layouts(frame, rng):
     yield "repeated index", dd.from_delayed([dask.delayed(lambda p: p)(f) for f in files], meta=frame.iloc[:0])
     indexed = frame.dropna(subset=["symbol"]).set_index("symbol")
     yield "instrument index", dd.from_pandas(indexed, npartitions=parts, sort=False)
+    # Files of whole instruments in date order: each partition works out its own on its rows as they are.
+    ordered = frame.sort_values(["symbol", "date"], kind="stable")
+    whole = [rows for _, rows in ordered.groupby(ordered["symbol"].fillna(""), sort=False)]
+    yield "whole instruments", dd.from_delayed([dask.delayed(lambda p: p)(f) for f in whole], meta=frame.iloc[:0])
 
 
 def spans_warned(compute):
