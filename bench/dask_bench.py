@@ -318,7 +318,15 @@ def main():
     parser.add_argument("--layout", choices=["instruments", "dates"], default="dates",
                         help="--scale: partitions of whole instruments or of date ranges")
     parser.add_argument("--timeout", type=float, default=900)
+    parser.add_argument("--keep-freed", action="store_true",
+                        help="workers keep freed memory for their next tasks (glibc's mmap threshold 32 MiB, trim "
+                             "1 GiB) instead of distributed's trim at 64 KiB, under which every array over 128 KiB "
+                             "is new memory from the system, paid for in page faults")
     args = parser.parse_args()
+    if args.keep_freed:
+        import dask
+        dask.config.set({"distributed.nanny.pre-spawn-environ.MALLOC_TRIM_THRESHOLD_": 2**30,
+                         "distributed.nanny.pre-spawn-environ.MALLOC_MMAP_THRESHOLD_": 2**25})
     print("library: %s; NumPy %s, pandas %s; %d CPUs; load average before: %s" % (
         ombrisk.library_path(), np.__version__, pd.__version__, os.cpu_count(), load()))
     if args.scale:

@@ -1,13 +1,15 @@
 """panel_change() on a Dask frame by a reduction: no row leaves its partition.
 
-A group found in one partition only is worked out there, by the pandas path.
+A group found in one partition only is worked out there, as pandas would.
 For the others, a period's figure needs only its last entry in the walk and,
 for a group's first period, the group's first entry. So each partition cuts
 those groups' rows into segments (a group's rows of one calendar month, or
 year, in walk order) and keeps each segment's first and last entry; a task
 for each of a few buckets of groups gathers these few rows, the library works
 out the figures on that compact series, and each partition then puts its
-segments' figures on its rows where they are."""
+segments' figures on its rows where they are. A month period that spans
+years is warned of by the task that finds it: a partition's own groups in
+its walk, the others in the reduction (on a worker, to the clients too)."""
 from typing import Any, List, Tuple
 
 import dask
@@ -63,8 +65,9 @@ def _keys(part, group):
 
 
 def _keys_of(part, group):
-    """A partition's groups, each once."""
-    return _factorize(_keys(part, group))[1]
+    """A partition's groups, each once, as a NumPy array."""
+    uniques = _factorize(_keys(part, group))[1]
+    return uniques if isinstance(uniques, np.ndarray) else uniques.to_numpy()
 
 
 def _factorize(keys):
