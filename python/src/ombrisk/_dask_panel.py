@@ -10,6 +10,7 @@ out the figures on that compact series, and each partition then puts its
 segments' figures on its rows where they are. A month period that spans
 years is warned of by the task that finds it: a partition's own groups in
 its walk, the others in the reduction (on a worker, to the clients too)."""
+import threading
 from typing import Any, List, Tuple
 
 import dask
@@ -28,6 +29,27 @@ _APART = {0: np.array([36540.0, 36571.0, 36600.0]),  # 15 January, February, Mar
           1: np.array([36692.0, 37057.0, 37422.0])}  # 15 June 2000, 2001, 2002
 
 _BUCKETS = 4
+
+# A worker thread's buffers for the big arrays that a task needs only while
+# it runs, there again for its next task: Dask's workers hand freed memory
+# back to the system at once, so a new array is new pages, each a page fault
+# when first written (a third of a partition's walk). Bigger ones are not kept.
+_buffers = threading.local()
+_KEPT_BYTES = 1 << 25
+
+
+def _buffer(slot, n, dtype):
+    """This thread's buffer of n items for slot; its contents are the last user's."""
+    kept = getattr(_buffers, "kept", None)
+    if kept is None:
+        kept = _buffers.kept = {}
+    dtype = np.dtype(dtype)
+    if n * dtype.itemsize > _KEPT_BYTES:
+        return np.empty(n, dtype=dtype)
+    buffer = kept.get(slot)
+    if buffer is None or buffer.dtype != dtype or len(buffer) < n:
+        buffer = kept[slot] = np.empty(n, dtype=dtype)
+    return buffer[:n]
 
 
 def panel(frame, date, value, group, settings):
@@ -66,23 +88,28 @@ def _keys(part, group):
 
 def _keys_of(part, group):
     """A partition's groups, each once, as a NumPy array."""
-    uniques = _factorize(_keys(part, group))[1]
+    uniques = _factorize(_keys(part, group), codes=False)[1]
     return uniques if isinstance(uniques, np.ndarray) else uniques.to_numpy()
 
 
-def _factorize(keys):
-    """Each row's group code (-1 for none) and the groups, as pd.factorize
-    gives them; integers of a narrow range by a table instead of a hash
-    (their groups then in ascending order), in a third of the time."""
+def _factorize(keys, codes=True):
+    """Each row's group code (-1 for none; in a buffer of this thread's, or
+    None without codes) and the groups, as pd.factorize gives them; integers
+    of a narrow range by a table instead of a hash (their groups then in
+    ascending order), in a third of the time."""
     a = keys.to_numpy() if isinstance(keys.dtype, np.dtype) else None
     if a is not None and len(a) and (a.dtype.kind == "i" or (a.dtype.kind == "u" and a.itemsize < 8)):
         lo, hi = int(a.min()), int(a.max())
         if hi - lo < max(1 << 16, 4 * len(a)):
-            at = np.subtract(a, lo, dtype=np.int64)
+            at = np.subtract(a, lo, dtype=np.int64, out=_buffer("at", len(a), np.int64))
             present = np.zeros(hi - lo + 1, dtype=bool)
             present[at] = True
-            codes = (np.cumsum(present, dtype=np.int64) - 1)[at]
-            return codes, (np.flatnonzero(present) + lo).astype(a.dtype)
+            uniques = (np.flatnonzero(present) + lo).astype(a.dtype)
+            if not codes:
+                return None, uniques
+            table = np.cumsum(present, dtype=np.int64)
+            table -= 1
+            return np.take(table, at, out=_buffer("codes", len(a), np.int64)), uniques
     codes, uniques = pd.factorize(keys, sort=False)
     return codes.astype(np.int64, copy=False), uniques
 
@@ -179,16 +206,17 @@ def _walk(part, shared, date, value, group, settings, buckets, partition_info=No
     walk_codes = np.where(alone[codes], np.int64(-1), codes) if alone.any() else codes
     if skipna and np.isnan(vals).any():
         walk_codes = np.where(np.isnan(vals), np.int64(-1), walk_codes)
-    positions = np.empty(len(part), dtype=np.int64)
+    positions = _buffer("positions", len(part), np.int64)
     placed = _fast.group_order(walk_codes, sort_key if order == "sorted" else walk_codes, len(alone), positions)
     walked = positions[:placed]
-    start = np.zeros(placed, dtype=bool)
+    start = _buffer("start", placed, bool)
+    start.fill(False)
     by_month_given = order == "given" and not by_year
     if placed:
         # The library finds its periods' starts in the walk; a group starts one too.
         start[np.frombuffer(_library.period_ends(by_year, dates, None, 0, None, walked,
                                               False)[2], dtype=np.int64)] = True
-        group_codes = walk_codes[walked]
+        group_codes = np.take(walk_codes, walked, out=_buffer("group codes", placed, np.int64))
         start[1:] |= group_codes[1:] != group_codes[:-1]
         if order == "sorted":
             # Segments across a whole-year gap: cut them where the year changes.
@@ -243,7 +271,7 @@ def _alone_figures(codes, groups, dates, vals, sort_key, settings, results):
     of its dates a year or more apart, how many more groups have one)."""
     by_year, end_only, reference, skipna, order = settings
     n = len(codes)
-    positions = np.empty(n, dtype=np.int64)
+    positions = _buffer("positions", n, np.int64)
     placed = _fast.group_order(codes, sort_key if order == "sorted" else codes, groups, positions)
     skip = skipna and bool(np.isnan(vals).any())
     if placed == n and not skip and bool((positions[1:] > positions[:-1]).all()):
@@ -433,7 +461,7 @@ def _place(part, walk, date, value, group, settings, *tables, partition_info=Non
     if end_only:
         results[positions[bounds[1:][ends] - 1]] = figures[ends]
     else:
-        walked = np.empty(len(positions))
+        walked = _buffer("placed", len(positions), np.float64)
         _fast.fill_runs(walked, bounds, figures)
         results[positions] = walked
     return pd.Series(results, index=part.index, name=value)
