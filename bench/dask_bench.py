@@ -11,12 +11,14 @@ before anything is timed:
    instrument as the index with known divisions. Timed is
    ``frame.assign(change=panel_change(frame)).persist()`` until every
    partition is done (--end compute: gathered into one pandas frame in this
-   process; --end sum: each column summed on the workers); against it the plain Dask way,
-   ``frame.groupby("symbol").apply(...)`` of a month-end resample and a
-   change, and pandas on the same rows in this one process: panel_change
+   process; --end sum: each column summed on the workers); against it the
+   plain Dask way, ``frame.groupby("symbol").apply(...)`` of a month-end
+   resample and a change, and pandas on the same rows in this one process,
+   timed between the Dask runs (the machine may be shared): panel_change
    alone, and assigned as the Dask side is (a copy of the frame with the
-   column). The Dask result stays on the workers, as a pipeline's next step
-   would use it; nothing is gathered to the client.
+   column), with the load average after each row. The Dask result stays on
+   the workers, as a pipeline's next step would use it; nothing is gathered
+   to the client.
    With --check, the figures are compared with pandas' bit for bit.
 2. --scale: 10^4 instruments x 10^4 one-minute bars (10^8 rows; 390 a
    trading day) on 4 workers, each worker's peak resident memory sampled
@@ -142,37 +144,33 @@ def bench_speed(args):
     bounds = np.linspace(0, days, parts + 1).astype(int)
     date_shards = [dask.delayed(by_dates)(instruments, days, bounds[k], bounds[k + 1], k) for k in range(parts)]
 
-    # pandas on the same rows in the same order, in this one process.
-    single, assigned = {}, {}
-    for label, make in (("whole instruments", lambda: pd.concat([s.compute() for s in shards], ignore_index=True)),
-                        ("date ranges", lambda: pd.concat([s.compute() for s in date_shards], ignore_index=True))):
-        plain = make()
-        ombrisk.panel_change(plain.iloc[:1000])
+    # pandas on the same rows in the same order, in this one process, timed
+    # between the Dask runs: the machine may be shared, and its load change.
+    plains = {"whole instruments": pd.concat([s.compute() for s in shards], ignore_index=True),
+              "date ranges": pd.concat([s.compute() for s in date_shards], ignore_index=True)}
+    plains["indexed, known divisions"] = plains["whole instruments"]
+    for plain in plains.values():
+        ombrisk.panel_change(plain)  # the first run in a process takes its memory from the system
+
+    def pandas_times(plain):
+        """panel_change, the faster of two runs (the first after a Dask run is
+        often the slower), and assigned."""
         times = []
-        for _ in range(args.repeats):
+        for make in (lambda: ombrisk.panel_change(plain), lambda: plain.assign(change=ombrisk.panel_change(plain)),
+                     lambda: ombrisk.panel_change(plain)):
             start = time.perf_counter()
-            ombrisk.panel_change(plain)
+            make()
             times.append(time.perf_counter() - start)
-        single[label] = float(np.median(times))
-        times = []
-        for _ in range(args.repeats):
-            start = time.perf_counter()
-            plain.assign(change=ombrisk.panel_change(plain))
-            times.append(time.perf_counter() - start)
-        assigned[label] = float(np.median(times))
-        del plain
-    single["indexed, known divisions"] = single["whole instruments"]
-    assigned["indexed, known divisions"] = assigned["whole instruments"]
-    print("%d instruments x %d business days = %d rows, %d partitions; the Dask result %s; median of %d, seconds" %
+        return min(times[0], times[2]), times[1]
+
+    print("%d instruments x %d business days = %d rows, %d partitions; the Dask result %s; median of %d, seconds; "
+          "pandas in this one process on the same rows, timed between the Dask runs" %
           (instruments, days, rows, parts, {"persist": "persisted on the workers", "compute": "gathered here",
                                              "sum": "summed on the workers"}[args.end], args.repeats))
-    for label in ("whole instruments", "date ranges"):
-        print("pandas panel_change, one process, rows as in %s: %.2f; assigned: %.2f"
-              % (label, single[label], assigned[label]))
     print()
     print("| workers | layout | panel_change | plain Dask way | plain / ours | pandas, one process | pandas / ours "
-          "| pandas assigned | assigned / ours |")
-    print("|---:|---|---:|---:|---:|---:|---:|---:|---:|")
+          "| pandas assigned | assigned / ours | load |")
+    print("|---:|---|---:|---:|---:|---:|---:|---:|---:|---|")
     for workers in args.workers:
         with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                                       memory_limit=args.limit, dashboard_address=None,
@@ -188,7 +186,13 @@ def bench_speed(args):
                 frame = frame.persist()
                 distributed.wait(frame)
                 run(client, lambda: ours(frame.head(1000, npartitions=1, compute=False)))  # warm the workers
-                t_ours = np.median([run(client, lambda: ours(frame), args.end) for _ in range(args.repeats)])
+                t_ours, t_single, t_assigned = [], [], []
+                for _ in range(args.repeats):
+                    single, assigned = pandas_times(plains[label])
+                    t_single.append(single)
+                    t_assigned.append(assigned)
+                    t_ours.append(run(client, lambda: ours(frame), args.end))
+                t_ours, single, assigned = np.median(t_ours), np.median(t_single), np.median(t_assigned)
                 t_plain = float("nan")
                 if label != "indexed, known divisions" and not args.no_plain:
                     t_plain = np.median([run(client, lambda: plain_way(frame), args.end)
@@ -199,10 +203,10 @@ def bench_speed(args):
                     want = ombrisk.panel_change(want.reset_index() if label.startswith("indexed") else want)
                     same = np.array_equal(got["change"].to_numpy().view(np.uint64), want.to_numpy().view(np.uint64))
                     print("<!-- %s: figures bit-identical to pandas: %s -->" % (label, "yes" if same else "NO"))
-                print("| %d | %s | %.2f | %s | %s | %.2f | %.2f | %.2f | %.2f |" % (
+                print("| %d | %s | %.2f | %s | %s | %.2f | %.2f | %.2f | %.2f | %s |" % (
                     workers, label, t_ours, "—" if np.isnan(t_plain) else "%.2f" % t_plain,
-                    "—" if np.isnan(t_plain) else "%.1f x" % (t_plain / t_ours), single[label],
-                    single[label] / t_ours, assigned[label], assigned[label] / t_ours), flush=True)
+                    "—" if np.isnan(t_plain) else "%.1f x" % (t_plain / t_ours), single,
+                    single / t_ours, assigned, assigned / t_ours, load()), flush=True)
 
 
 def start_sampler():
@@ -275,14 +279,19 @@ def bench_scale(args):
                 status = "finished"
                 if label == "panel_change":
                     status += ", %d figures" % int(result["change"].count().compute())
+                else:
+                    status += ", %d rows" % int(result.map_partitions(len).sum().compute())
                 del result
             except Exception as e:  # a worker killed over its limit, or the timeout
                 status = "FAILED: %s %s" % (type(e).__name__, str(e).splitlines()[0][:100] if str(e) else "")
             seconds = time.perf_counter() - start
+            time.sleep(2)  # a nanny restarts a killed worker
             peaks = client.run(read_peak)
             restarted = len(set(client.run(os.getpid).values()) - before)
             if restarted:
                 status += "; %d worker processes killed over the limit and restarted" % restarted
+            if len(peaks) < args.scale_workers:
+                status += "; %d of %d workers left" % (len(peaks), args.scale_workers)
             print("%-32s %7.1f s  peak resident memory a worker: %s GB  (%s)" % (
                 label, seconds, " ".join("%.2f" % (v / 1e9) for v in peaks.values()), status))
             if status.startswith("FAILED"):
@@ -309,7 +318,15 @@ def main():
     parser.add_argument("--layout", choices=["instruments", "dates"], default="dates",
                         help="--scale: partitions of whole instruments or of date ranges")
     parser.add_argument("--timeout", type=float, default=900)
+    parser.add_argument("--keep-freed", action="store_true",
+                        help="workers keep freed memory for their next tasks (glibc's mmap threshold 32 MiB, trim "
+                             "1 GiB) instead of distributed's trim at 64 KiB, under which every array over 128 KiB "
+                             "is new memory from the system, paid for in page faults")
     args = parser.parse_args()
+    if args.keep_freed:
+        import dask
+        dask.config.set({"distributed.nanny.pre-spawn-environ.MALLOC_TRIM_THRESHOLD_": 2**30,
+                         "distributed.nanny.pre-spawn-environ.MALLOC_MMAP_THRESHOLD_": 2**25})
     print("library: %s; NumPy %s, pandas %s; %d CPUs; load average before: %s" % (
         ombrisk.library_path(), np.__version__, pd.__version__, os.cpu_count(), load()))
     if args.scale:

@@ -1,5 +1,6 @@
 """panel_change on Dask against pandas panel_change on the computed frame, bit
 for bit, on many generated panels in many layouts; and the graph it builds."""
+import time
 import warnings
 
 import dask
@@ -54,12 +55,23 @@ def layouts(frame, rng):
     yield "repeated index", dd.from_delayed([dask.delayed(lambda p: p)(f) for f in files], meta=frame.iloc[:0])
     indexed = frame.dropna(subset=["symbol"]).set_index("symbol")
     yield "instrument index", dd.from_pandas(indexed, npartitions=parts, sort=False)
+    # Files of whole instruments in date order: each partition works out its own on its rows as they are.
+    ordered = frame.sort_values(["symbol", "date"], kind="stable")
+    whole = [rows for _, rows in ordered.groupby(ordered["symbol"].fillna(""), sort=False)]
+    yield "whole instruments", dd.from_delayed([dask.delayed(lambda p: p)(f) for f in whole], meta=frame.iloc[:0])
 
 
-# The generated panels have halts of a year and more: their warning is tested elsewhere.
-@pytest.mark.filterwarnings("ignore::ombrisk.PeriodSpansYearsWarning")
+def spans_warned(compute):
+    """compute()'s result, and whether it warned of a period that spans years."""
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        result = compute()
+    return result, any(issubclass(w.category, ombrisk.PeriodSpansYearsWarning) for w in seen)
+
+
 @pytest.mark.parametrize("seed", range(40))
 def test_dask_gives_pandas_bits_on_every_row(seed):
+    # And warns of a period that spans years (the generated halts) just where pandas does.
     rng = np.random.default_rng(seed)
     frame = generated(rng)
     with dask.config.set(scheduler="synchronous"):
@@ -69,11 +81,12 @@ def test_dask_gives_pandas_bits_on_every_row(seed):
                       "skipna": bool(rng.random() < 0.7), "order": str(rng.choice(["sorted", "given"]))}
             result = ombrisk.panel_change(lazy, **kwargs)
             assert result.npartitions == lazy.npartitions
-            assigned = lazy.assign(change=result).compute()
+            assigned, warned = spans_warned(lambda: lazy.assign(change=result).compute())
             plain = lazy.compute()
-            expected = ombrisk.panel_change(plain, **kwargs)
+            expected, expected_warned = spans_warned(lambda: ombrisk.panel_change(plain, **kwargs))
             assert assigned.index.equals(plain.index), layout
             assert bits(assigned["change"]) == bits(expected), (layout, kwargs)
+            assert warned == expected_warned, (layout, kwargs)
 
 
 def test_a_halt_of_a_year_across_partitions_is_one_period():
@@ -150,3 +163,28 @@ def test_a_bad_date_is_named_by_partition_and_position(symbols):
     with dask.config.set(scheduler="synchronous"):
         with pytest.raises(ValueError, match=r"partition 1.*\[1\] \(NaT\) is NaT"):
             ombrisk.panel_change(lazy).compute()
+
+
+@pytest.mark.parametrize("whole", [True, False], ids=["instrument in one partition", "instrument across partitions"])
+def test_a_period_across_years_is_warned_of_on_the_client(whole):
+    # Worked out on a worker process, the warning comes to the client that computes.
+    distributed = pytest.importorskip("distributed")
+    frame = pd.DataFrame({"symbol": ["B", "A", "A", "A", "B"],
+                          "date": pd.to_datetime(["2020-01-31", "2020-02-28", "2020-03-02", "2021-03-31", "2020-02-28"]),
+                          "value": [1.0, 100.0, 90.0, 50.0, 2.0]})
+    frame = frame.sort_values(["symbol", "date"] if whole else "date", kind="stable")
+    lazy = dd.from_pandas(frame, npartitions=2 if whole else 3, sort=False)
+    with distributed.LocalCluster(n_workers=1, threads_per_worker=1, processes=True, dashboard_address=None,
+                                  silence_logs=50) as cluster, distributed.Client(cluster):
+        with warnings.catch_warnings(record=True) as seen:
+            warnings.simplefilter("always")
+            got = lazy.assign(change=ombrisk.panel_change(lazy)).compute()
+            for _ in range(100):  # the warning comes as an event of its own, maybe after the result
+                if seen:
+                    break
+                time.sleep(0.05)
+    assert [str(w.message).split(":")[0] for w in seen] == [
+        "the rows of symbol 'A' in %s are one period of March from 2020 to 2021"
+        % ("partition 0" if whole else "partitions 1 and 2")]
+    assert seen[0].category is ombrisk.PeriodSpansYearsWarning
+    assert got.loc[got["symbol"] == "A", "change"].tolist() == [0.0, -50.0, -50.0]

@@ -148,7 +148,9 @@ def panel_change(frame: Any, *, date: str = "date", value: str = "value", group:
     -----
     PeriodSpansYearsWarning
         A group's month period whose rows lie in more than one year, as for
-        :func:`series_change` (pandas frames; the figure is kept).
+        :func:`series_change` (the figure is kept). For Dask, when the
+        result is computed, from the task that finds it, and on a
+        distributed cluster also on its clients.
 
     Examples
     --------

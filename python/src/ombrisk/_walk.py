@@ -1,6 +1,7 @@
 """The walk: the periods that the library finds in rows read in date order (or
 as given), without the rows whose value is NaN as resample().last() reads a
 series, and each period's figure by the library."""
+import sys
 import warnings
 from typing import NamedTuple, Optional
 
@@ -156,11 +157,26 @@ def _period_ends(dates):
     return ends
 
 
-def warn_spans(where, first, last, more, stacklevel):
-    """Warns of a month period that runs from the serial first to last."""
+def spans_warning(where, first, last, more):
+    """The warning of a month period that runs from the serial first to last."""
     years, months = year_month(np.array([first, last]))
     low, high = sorted(int(y) for y in years)
-    warnings.warn(PeriodSpansYearsWarning(
+    return PeriodSpansYearsWarning(
         "%s are one period of %s from %d to %d: rows of one month number with no other month's rows between "
         "them are one period, as the library walks them, so its figure is the change across those years, not "
-        "of one month%s" % (where, MONTH_NAMES[int(months[1]) - 1], low, high, more)), stacklevel=stacklevel)
+        "of one month%s" % (where, MONTH_NAMES[int(months[1]) - 1], low, high, more))
+
+
+def warn_spans(where, first, last, more, stacklevel):
+    """Warns of a month period that runs from the serial first to last."""
+    issue(spans_warning(where, first, last, more), stacklevel)
+
+
+def issue(warning, stacklevel):
+    """Warns (stacklevel as for warnings.warn from the caller) and, in a task
+    on a Dask worker, on its clients too: there alone it would reach nobody."""
+    state = getattr(getattr(sys.modules.get("distributed"), "worker", None), "thread_state", None)
+    if hasattr(state, "execution_state"):  # only a worker's task threads have it
+        sys.modules["distributed"].warn(warning, type(warning))
+    else:
+        warnings.warn(warning, stacklevel=stacklevel + 1)
