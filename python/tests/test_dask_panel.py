@@ -141,6 +141,16 @@ def test_each_partition_is_read_once():
     assert bits(got["change"]) == bits(expected)
 
 
+def test_a_users_own_thread_keeps_no_buffers():
+    # Buffers kept between tasks would stay in the user's process for good.
+    from ombrisk import _dask_panel
+    lazy = dd.from_pandas(generated(np.random.default_rng(3)), npartitions=3, sort=False)
+    with dask.config.set(scheduler="synchronous"), warnings.catch_warnings():
+        warnings.simplefilter("ignore", ombrisk.PeriodSpansYearsWarning)
+        assert len(lazy.assign(change=ombrisk.panel_change(lazy)).compute()) == len(lazy)
+    assert not getattr(_dask_panel._buffers, "kept", None)
+
+
 @pytest.mark.parametrize("by_year", [0, 1])
 def test_calendar_numbers_end_periods_where_the_library_does(by_year):
     # Serials over the library's range, many near midnight and the reform.

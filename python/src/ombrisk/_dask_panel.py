@@ -33,23 +33,30 @@ _BUCKETS = 4
 # A worker thread's buffers for the big arrays that a task needs only while
 # it runs, there again for its next task: Dask's workers hand freed memory
 # back to the system at once, so a new array is new pages, each a page fault
-# when first written (a third of a partition's walk). Bigger ones are not kept.
+# when first written (a third of a partition's walk). Only on a distributed
+# worker, whose threads run task after task; a user's own threads (the local
+# schedulers) keep nothing. At most 64 MiB a thread, which Dask does not count.
 _buffers = threading.local()
-_KEPT_BYTES = 1 << 25
+_KEPT_BYTES = 1 << 26
 
 
 def _buffer(slot, n, dtype):
     """This thread's buffer of n items for slot; its contents are the last user's."""
-    kept = getattr(_buffers, "kept", None)
-    if kept is None:
-        kept = _buffers.kept = {}
     dtype = np.dtype(dtype)
-    if n * dtype.itemsize > _KEPT_BYTES:
+    if getattr(_buffers, "kept", None) is None:
+        _buffers.kept = {}
+        _buffers.keeps = _walk_module.on_dask_worker()
+    kept: dict = _buffers.kept
+    if not _buffers.keeps:
         return np.empty(n, dtype=dtype)
     buffer = kept.get(slot)
-    if buffer is None or buffer.dtype != dtype or len(buffer) < n:
-        buffer = kept[slot] = np.empty(n, dtype=dtype)
-    return buffer[:n]
+    if buffer is not None and buffer.dtype == dtype and len(buffer) >= n:
+        return buffer[:n]
+    others = sum(b.nbytes for k, b in kept.items() if k != slot)
+    if others + n * dtype.itemsize > _KEPT_BYTES:
+        return np.empty(n, dtype=dtype)
+    buffer = kept[slot] = np.empty(n, dtype=dtype)
+    return buffer
 
 
 def panel(frame, date, value, group, settings):

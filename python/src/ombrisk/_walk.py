@@ -172,11 +172,16 @@ def warn_spans(where, first, last, more, stacklevel):
     issue(spans_warning(where, first, last, more), stacklevel)
 
 
+def on_dask_worker():
+    """Whether this thread runs a task on a Dask distributed worker."""
+    state = getattr(getattr(sys.modules.get("distributed"), "worker", None), "thread_state", None)
+    return hasattr(state, "execution_state")  # only a worker's task threads have it
+
+
 def issue(warning, stacklevel):
     """Warns (stacklevel as for warnings.warn from the caller) and, in a task
     on a Dask worker, on its clients too: there alone it would reach nobody."""
-    state = getattr(getattr(sys.modules.get("distributed"), "worker", None), "thread_state", None)
-    if hasattr(state, "execution_state"):  # only a worker's task threads have it
+    if on_dask_worker():
         sys.modules["distributed"].warn(warning, type(warning))
     else:
         warnings.warn(warning, stacklevel=stacklevel + 1)
