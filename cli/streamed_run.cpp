@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <future>
 #include <map>
 #include <thread>
@@ -125,7 +126,9 @@ private:
 
 // The first read: checks that the rows ascend (by instant, as date order
 // sorts them) and works out the figures, keeping for each period only what
-// its output needs.
+// its output needs. Each block's rows are gone over on threads of its own
+// (Digest), so that the reading thread only hands blocks on; what the
+// blocks give is then taken in file order (Use), a period at a time.
 class FiguresPass final : public RowSink {
 public:
     struct Period {
@@ -142,58 +145,48 @@ public:
 
     explicit FiguresPass(const StreamedJob& job)
         : job_(job),
-          calls_(job.choice, true,
-                 [this](size_t first, size_t count, const double* d, const double* v, const double* f) {
-                     Ends(first, count, d, v, f);
-                 }),
-          yearly_(FigureChoice{true, job.choice.scaled, job.choice.reference}, true,
-                  [this](size_t first, size_t count, const double* d, const double* v, const double* f) {
-                      for (size_t j = 0; j < count; ++j) {
-                          if (!SameBits(f[j], kNoFigure)) {
-                              Record(first + j, d[j], v[j]).yearly = f[j];
-                          }
-                      }
-                  }) {}
+          pool_(2),
+          calls_(job.choice, [this](const KeyRun& p, double f) { Ends(p, f); }),
+          yearly_(FigureChoice{true, job.choice.scaled, job.choice.reference}, [this](const KeyRun& p, double f) {
+              if (!SameBits(f, kNoFigure)) {
+                  Record(p.lastRow, p.lastDate, p.lastValue).yearly = f;
+              }
+          }) {}
 
-    bool Take(Series& rows, size_t first) override {
-        const RowInstants r = rows.Instants();
-        for (size_t i = 0; i < rows.size(); ++i) {
-            const double s = r.serials[i];
-            const uint32_t t = r.TieOf(i);
-            if (rows_ > 0 && (s < last_ || (s == last_ && TieBefore(s, t, lastTie_)))) {
-                return false;
-            }
-            last_ = s;
-            lastTie_ = t;
-            ++rows_;
-        }
-        if (job_.form == OutputForm::Table && !CheckTableDates(rows, false, job_.inputName, error_)) {
+    bool Take(Series& rows, size_t) override {
+        if (stopped_) {
             return false;
         }
-        if (job_.form == OutputForm::Periods) {
-            rows.monthEnds.ForEach([&](int64_t month, KeptDate& kept) {
-                KeptDate& slot = kept_.monthEnds.Slot(month);
-                slot.entry = kept.entry + first;
-                slot.text = std::move(kept.text);
-            });
-        }
-        for (size_t i = 0; i < rows.size(); ++i) {
-            calls_.Add(rows.dates[i], rows.values[i]);
-            if (monthWalk_) {
-                spans_.Add(rows.dates[i]);
-            }
-            if (job_.form == OutputForm::Table) {
-                yearly_.Add(rows.dates[i], rows.values[i]);
+        auto block = std::make_shared<Series>(std::move(rows));
+        const uint64_t first = rows_;
+        rows_ += block->size();
+        pending_.push_back(pool_.Submit([this, block, first] { return Digest(*block, first); }));
+        while (pending_.size() > 4 * size_t{pool_.Width()}) {
+            if (!Next()) {
+                return false;
             }
         }
         return true;
     }
 
+    // The blocks still under way, once the read is over: false when one of
+    // them ends the streaming (NotAscending, or Error).
+    bool Drain() {
+        while (!pending_.empty()) {
+            if (!Next()) {
+                return false;
+            }
+        }
+        return !stopped_;
+    }
+
+    // After Drain, with every row in.
     void Finish() {
         calls_.Finish();
         yearly_.Finish();
     }
 
+    bool NotAscending() const { return notAscending_; }
     // The notes on month periods that span years, once every row is in.
     std::string SpanNotes() { return spans_.Notes(); }
     const std::string& Error() const { return error_; }
@@ -203,7 +196,98 @@ public:
     const std::map<uint64_t, TableRow>& TableRows() const { return tableRows_; }
 
 private:
+    // What a block gives: its first and last instants and whether it
+    // ascends within itself, its runs of period keys, and what the output
+    // needs of them.
+    struct Digested {
+        size_t size = 0;
+        bool ascending = true;
+        double firstSerial = 0.0, lastSerial = 0.0;
+        uint32_t firstTie = 0, lastTie = 0;
+        std::vector<KeyRun> runs;      // by the figures' key (months for the table)
+        std::vector<KeyRun> yearRuns;  // the table's
+        std::vector<std::string> endTexts;  // --periods: each run's last date text
+        std::string error;
+    };
+
     static bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+    // On a pool thread: reads only the block and the job.
+    Digested Digest(Series& rows, uint64_t first) const {
+        Digested d;
+        d.size = rows.size();
+        if (d.size == 0) {
+            return d;
+        }
+        const RowInstants r = rows.Instants();
+        d.firstSerial = r.serials[0];
+        d.firstTie = r.TieOf(0);
+        d.lastSerial = r.serials[d.size - 1];
+        d.lastTie = r.TieOf(d.size - 1);
+        for (size_t i = 1; i < d.size; ++i) {
+            if (r.Before(i, i - 1)) {
+                d.ascending = false;
+                return d;
+            }
+        }
+        const bool table = job_.form == OutputForm::Table;
+        if (table && !CheckTableDates(rows, false, job_.inputName, d.error)) {
+            return d;
+        }
+        const bool byYear = job_.choice.byYear && !table;
+        AppendKeyRuns(rows.dates.data(), rows.values.data(), d.size, first, byYear ? nullptr : &d.runs,
+                      byYear ? &d.runs : table ? &d.yearRuns : nullptr);
+        if (job_.form == OutputForm::Periods) {
+            for (const KeyRun& run : d.runs) {
+                const auto entry = static_cast<size_t>(run.lastRow - first);
+                d.endTexts.emplace_back(rows.MonthEndText(entry, run.lastDate));
+            }
+        }
+        return d;
+    }
+
+    bool Next() {
+        Digested d = pending_.front().get();
+        pending_.pop_front();
+        if (!stopped_ && !Use(d)) {
+            stopped_ = true;
+        }
+        return !stopped_;
+    }
+
+    bool Use(Digested& d) {
+        if (d.size == 0) {
+            return true;
+        }
+        const double s = d.firstSerial;
+        if (!d.ascending || (any_ && (s < last_ || (s == last_ && TieBefore(s, d.firstTie, lastTie_))))) {
+            notAscending_ = true;
+            return false;
+        }
+        any_ = true;
+        last_ = d.lastSerial;
+        lastTie_ = d.lastTie;
+        if (!d.error.empty()) {
+            error_ = std::move(d.error);
+            return false;
+        }
+        for (size_t k = 0; k < d.endTexts.size(); ++k) {
+            endTexts_.emplace_back(d.runs[k].lastRow, std::move(d.endTexts[k]));
+        }
+        for (const KeyRun& run : d.runs) {
+            if (monthWalk_) {
+                // Within a run of one month the years only grow: its first
+                // and last rows tell the walk all that its rows would.
+                spans_.Add(run.firstDate);
+                spans_.Add(run.lastDate);
+            }
+            calls_.Add(run);
+        }
+        for (const KeyRun& run : d.yearRuns) {
+            yearly_.Add(run);
+        }
+        return true;
+    }
 
     TableRow& Record(uint64_t row, double serial, double value) {
         TableRow& r = tableRows_[row];
@@ -212,51 +296,41 @@ private:
         return r;
     }
 
-    void Ends(size_t first, size_t count, const double* d, const double* v, const double* f) {
-        for (size_t j = 0; j < count; ++j) {
-            const bool end = !SameBits(f[j], kNoFigure);
-            switch (job_.form) {
-                case OutputForm::Rows:
-                case OutputForm::EndOnly:
-                    ++open_;
-                    if (end) {
-                        periods_.push_back({f[j], open_});
-                        open_ = 0;
-                    }
-                    break;
-                case OutputForm::Periods:
-                    if (end) {
-                        periodRows_.push_back({d[j], v[j], f[j], std::string(kept_.MonthEndText(first + j, d[j]))});
-                    }
-                    break;
-                case OutputForm::Table:
-                    // The table needs each month period's first and last rows.
-                    if (first + j == 0 || monthStarts_) {
-                        Record(first + j, d[j], v[j]);
-                        monthStarts_ = false;
-                    }
-                    if (end) {
-                        Record(first + j, d[j], v[j]).monthly = f[j];
-                        monthStarts_ = true;
-                    }
-                    break;
-            }
+    void Ends(const KeyRun& p, double f) {
+        switch (job_.form) {
+            case OutputForm::Rows:
+            case OutputForm::EndOnly:
+                periods_.push_back({f, p.Rows()});
+                break;
+            case OutputForm::Periods:
+                while (endTexts_.front().first != p.lastRow) {
+                    endTexts_.pop_front();
+                }
+                periodRows_.push_back({p.lastDate, p.lastValue, f, std::move(endTexts_.front().second)});
+                endTexts_.pop_front();
+                break;
+            case OutputForm::Table:
+                // The table needs each month period's first and last rows.
+                Record(p.firstRow, p.firstDate, p.firstValue);
+                Record(p.lastRow, p.lastDate, p.lastValue).monthly = f;
+                break;
         }
     }
 
     const StreamedJob& job_;
-    PeriodCalls calls_, yearly_;
+    WorkerPool pool_;
+    std::deque<std::future<Digested>> pending_;
+    PeriodFigures calls_, yearly_;
     const bool monthWalk_ = !job_.choice.byYear || job_.form == OutputForm::Table;
     YearSpans spans_;
+    bool any_ = false, stopped_ = false, notAscending_ = false;
     double last_ = 0.0;
     uint32_t lastTie_ = 0;
     uint64_t rows_ = 0;
     std::string error_;
-    uint64_t open_ = 0;  // rows of the period not yet ended
     std::vector<Period> periods_;
-    Series kept_;  // the month ends' date texts
+    std::deque<std::pair<uint64_t, std::string>> endTexts_;  // of runs not yet delivered
     std::vector<PeriodRow> periodRows_;
-    bool monthStarts_ = false;
     std::map<uint64_t, TableRow> tableRows_;
 };
 
@@ -378,6 +452,13 @@ Streamed StreamedRun::Run(OutputTarget& target, int& exitCode) {
     }
     ByteSource& source = tee ? static_cast<ByteSource&>(*tee) : file;
 
+    // Rows of a file: the output's temporary file is made now, and takes
+    // room for about the input's size while the figures are worked out.
+    const bool rowsOut = job_.form == OutputForm::Rows || job_.form == OutputForm::EndOnly;
+    if (rowsOut && seekable_ && job_.sizeHint > 0 && target.OpenEarly()) {
+        target.Reserve(job_.sizeHint);
+    }
+
     ReadOptions read = job_.read;
     read.texts = job_.form == OutputForm::Periods ? DateTexts::MonthEnds : DateTexts::None;
     Series header;
@@ -385,19 +466,21 @@ Streamed StreamedRun::Run(OutputTarget& target, int& exitCode) {
     FiguresPass figures(job_);
     const ReadStatus status =
         ReadSeries(source, job_.sizeHint, job_.inputName, read, WideReading(), header, messages, &figures);
-    if (status == ReadStatus::Stopped && figures.Error().empty()) {
-        if (!Rewind()) {
-            Say("cannot read " + job_.inputName + " again from its start: " + std::strerror(errno));
-            return Streamed::Done;
+    // A block that ends the streaming ends the read there: what was read
+    // after it does not count (nor do its messages).
+    if (!figures.Drain()) {
+        if (figures.NotAscending()) {
+            if (!Rewind()) {
+                Say("cannot read " + job_.inputName + " again from its start: " + std::strerror(errno));
+                return Streamed::Done;
+            }
+            return Streamed::NotAscending;
         }
-        return Streamed::NotAscending;
+        WriteError(figures.Error() + "\n");
+        return Streamed::Done;
     }
     if (!messages.empty()) {
         WriteError(messages);
-    }
-    if (!figures.Error().empty()) {
-        WriteError(figures.Error() + "\n");
-        return Streamed::Done;
     }
     if (status != ReadStatus::Ok) {
         exitCode = status == ReadStatus::Usage ? kUsage : kFailed;
