@@ -59,8 +59,9 @@ public:
     // Room for about this many bytes, taken on a thread of its own where
     // the system can (Linux) while the caller goes on: on a disk in memory,
     // making a page costs more than filling it, and this way it is not made
-    // on the writing thread. Commit gives back what was not written. Call
-    // once, after Open and before the first Write.
+    // on the writing thread. Commit gives back what was not written. Once,
+    // after Open; writes may come before the room is taken (they then wait
+    // for the file's lock).
     void Reserve(uint64_t bytes);
     bool Write(const char* data, size_t size);
     bool Commit();

@@ -246,7 +246,7 @@ void OutputTarget::Reserve(uint64_t bytes) {
         return;
     }
     // Not posix_fallocate, which writes zeros where the file system cannot.
-    // Writes meanwhile are safe: they start at offset 0 whatever the size.
+    // Writes meanwhile are safe: they go on from offset 0 whatever the size.
     const int fd = static_cast<int>(handle_);
     try {
         reserving_ = std::thread([this, fd, bytes] {

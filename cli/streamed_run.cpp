@@ -381,6 +381,15 @@ private:
 
 }  // namespace
 
+// The second read keeps each row's date text and a block's rows wait for
+// their turn to be written: smaller blocks on fewer threads keep that small.
+static ReadTuning SecondReading() {
+    ReadTuning tuning;
+    tuning.block = size_t{1} << 18;
+    tuning.threads = std::max(DefaultThreads(), std::min(12u, std::thread::hardware_concurrency()));
+    return tuning;
+}
+
 ReadTuning WideReading() {
     ReadTuning tuning;
     tuning.threads = std::max(DefaultThreads(), std::min(16u, std::thread::hardware_concurrency()));
@@ -534,7 +543,7 @@ Streamed StreamedRun::Run(OutputTarget& target, int& exitCode) {
         messages.clear();
         Series ignored;
         const ReadStatus again =
-            ReadSeries(*again_, job_.sizeHint, job_.inputName, read, ReadTuning{}, ignored, messages, &rows);
+            ReadSeries(*again_, job_.sizeHint, job_.inputName, read, SecondReading(), ignored, messages, &rows);
         FileStamp after;
         const bool same = !seekable_ || (StampOf(job_.input, after) && after == before);
         if (rows.Failed()) {
