@@ -8,6 +8,7 @@
 #include <map>
 #include <thread>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -157,11 +158,20 @@ public:
         if (stopped_) {
             return false;
         }
-        auto block = std::make_shared<Series>(std::move(rows));
         const uint64_t first = rows_;
-        rows_ += block->size();
-        pending_.push_back(pool_.Submit([this, block, first] { return Digest(*block, first); }));
-        while (pending_.size() > 4 * size_t{pool_.Width()}) {
+        rows_ += rows.size();
+        if (first == 0 && !pool_) {
+            // The first block here: a small input needs no thread.
+            Digested d = Digest(rows, first);
+            stopped_ = !Use(d);
+            return !stopped_;
+        }
+        if (!pool_) {
+            pool_.emplace(2);
+        }
+        auto block = std::make_shared<Series>(std::move(rows));
+        pending_.push_back(pool_->Submit([this, block, first] { return Digest(*block, first); }));
+        while (pending_.size() > 4 * size_t{pool_->Width()}) {
             if (!Next()) {
                 return false;
             }
@@ -318,7 +328,7 @@ private:
     }
 
     const StreamedJob& job_;
-    WorkerPool pool_;
+    std::optional<WorkerPool> pool_;  // none until a second block comes
     std::deque<std::future<Digested>> pending_;
     PeriodFigures calls_, yearly_;
     const bool monthWalk_ = !job_.choice.byYear || job_.form == OutputForm::Table;
