@@ -57,6 +57,23 @@ bool NextLine(std::string_view& rest, std::string_view& line) {
     return true;
 }
 
+// NextLine for text that holds no CR: the line end is found by memchr.
+bool NextLfLine(std::string_view& rest, std::string_view& line) {
+    if (rest.empty()) {
+        return false;
+    }
+    const void* lf = std::memchr(rest.data(), '\n', rest.size());
+    if (lf == nullptr) {
+        line = rest;
+        rest = std::string_view();
+        return true;
+    }
+    const auto stop = static_cast<size_t>(static_cast<const char*>(lf) - rest.data());
+    line = rest.substr(0, stop);
+    rest.remove_prefix(stop + 1);
+    return true;
+}
+
 // A NUL byte in a line of UTF-8. One of the first two bytes NUL and the
 // other not is how UTF-16 without a byte order mark looks.
 std::string NulProblem(std::string_view line, const void* nul) {
@@ -286,8 +303,9 @@ public:
     void Parse(std::string_view text, Block& block) {
         block.bytes = text.size();
         const bool hasNul = std::memchr(text.data(), 0, text.size()) != nullptr;
+        const bool hasCr = std::memchr(text.data(), '\r', text.size()) != nullptr;
         std::string_view line;
-        while (NextLine(text, line)) {
+        while (hasCr ? NextLine(text, line) : NextLfLine(text, line)) {
             ++block.lines;
             // Messages only for the rows that are shown: the rest are counted.
             const bool shown = !block.problems.Full();
