@@ -160,14 +160,14 @@ OutputStyle StyleOf(const Series& read, int digits, bool plainCsv) {
 }
 
 // Rows first to last of a series, the first's date text `offset` bytes
-// into its dates.
-std::string FormatRows(const Series& series, const double* figures, size_t first, size_t last, size_t offset,
-                       const OutputStyle& style) {
+// into its dates, written from the start of `out`, which only grows (a
+// buffer used again is not cleared); returns the bytes written.
+size_t FormatRowsInto(std::string& out, const Series& series, const double* figures, size_t first, size_t last,
+                      size_t offset, const OutputStyle& style) {
     const char delimiter = style.delimiter, mark = style.decimalMark;
     const int digits = style.digits;
     // Each row is written straight into the slice's buffer: a plain date
     // with a byte loop, the numbers with to_chars.
-    std::string out;
     size_t used = 0;
     double shownFigure = kNoFigure;
     char shown[kLongestRow];
@@ -207,7 +207,13 @@ std::string FormatRows(const Series& series, const double* figures, size_t first
         *p++ = '\n';
         used = static_cast<size_t>(p - out.data());
     }
-    out.resize(used);
+    return used;
+}
+
+std::string FormatRows(const Series& series, const double* figures, size_t first, size_t last, size_t offset,
+                       const OutputStyle& style) {
+    std::string out;
+    out.resize(FormatRowsInto(out, series, figures, first, last, offset, style));
     return out;
 }
 
@@ -248,13 +254,29 @@ bool WriteRows(const Series& series, const std::vector<double>& figures, OutputS
 }
 
 // Slices are formatted by the pool and written, in order, by a thread of
-// their own, so that whoever adds rows never waits for a write.
+// their own, so that whoever adds rows never waits for a write. A slice's
+// buffer, once written, is used again for another: it needs no new pages
+// and no clearing.
 struct RowWriter::State {
+    struct Slice {
+        std::string text;
+        size_t used = 0;
+    };
     explicit State(unsigned threads) : pool(threads) {}
+    std::string Spare() {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (spare.empty()) {
+            return std::string();
+        }
+        std::string text = std::move(spare.back());
+        spare.pop_back();
+        return text;
+    }
     WorkerPool pool;
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<std::future<std::string>> pending;
+    std::deque<std::future<Slice>> pending;
+    std::vector<std::string> spare;
     bool done = false;
     bool ok = true;
     std::thread writer;
@@ -270,15 +292,16 @@ RowWriter::RowWriter(OutputStyle style, OutputTarget& target)
             if (s.pending.empty()) {
                 return;
             }
-            std::future<std::string> next = std::move(s.pending.front());
+            std::future<State::Slice> next = std::move(s.pending.front());
             s.pending.pop_front();
             const bool ok = s.ok;
             lock.unlock();
             s.changed.notify_all();
-            const std::string out = next.get();
-            const bool wrote = ok && target.Write(out.data(), out.size());
+            State::Slice out = next.get();
+            const bool wrote = ok && target.Write(out.text.data(), out.used);
             lock.lock();
             s.ok = wrote;
+            s.spare.push_back(std::move(out.text));
         }
     });
 }
@@ -301,8 +324,11 @@ bool RowWriter::Add(std::shared_ptr<const Series> series, std::shared_ptr<const 
         if (!Drain(2 * size_t{state_->pool.Width()})) {
             return false;
         }
-        std::future<std::string> slice = state_->pool.Submit([series, figures, first, last, offset, style = style_] {
-            return FormatRows(*series, figures->data(), first, last, offset, style);
+        State* const s = state_.get();
+        std::future<State::Slice> slice = s->pool.Submit([s, series, figures, first, last, offset, style = style_] {
+            State::Slice out{s->Spare(), 0};
+            out.used = FormatRowsInto(out.text, *series, figures->data(), first, last, offset, style);
+            return out;
         });
         {
             std::lock_guard<std::mutex> lock(state_->mutex);
