@@ -70,6 +70,10 @@ bool PlainField(std::string_view s, char delimiter, bool header = false) {
 
 // The longest row, with a date of at most 255 bytes, all quotes doubled.
 constexpr size_t kLongestRow = 2 * 255 + 2 + 3 * kLongestNumber;
+// A short text is copied as this many bytes, which the compiler does in a
+// move or two: a row has room for that much past any of its fields.
+constexpr size_t kShortCopy = 32;
+static_assert(2 * 255 + 2 + 2 * kLongestNumber + kShortCopy + 1 <= kLongestRow, "room past a field");
 
 // Appends a CSV field, in quotes when it needs them.
 void AppendField(std::string_view s, char delimiter, std::string& out, bool header = false) {
@@ -181,8 +185,13 @@ size_t FormatRowsInto(std::string& out, const Series& series, const double* figu
         }
         char* p = &out[used];
         if (PlainField(date, delimiter)) {
-            for (const char c : date) {
-                *p++ = c;
+            // A short date as 32 bytes at once where the texts go on that
+            // far: the row has room past it.
+            if (date.size() <= kShortCopy && offset - date.size() + kShortCopy <= series.dateText.size()) {
+                std::memcpy(p, date.data(), kShortCopy);
+                p += date.size();
+            } else {
+                p = std::copy(date.begin(), date.end(), p);
             }
         } else {
             std::string quoted;
@@ -202,7 +211,12 @@ size_t FormatRowsInto(std::string& out, const Series& series, const double* figu
                 shownFigure = f;
                 shownLength = static_cast<size_t>(PutNumber(f, digits, mark, shown) - shown);
             }
-            p = std::copy(shown, shown + shownLength, p);
+            if (shownLength <= kShortCopy) {
+                std::memcpy(p, shown, kShortCopy);
+                p += shownLength;
+            } else {
+                p = std::copy(shown, shown + shownLength, p);
+            }
         }
         *p++ = '\n';
         used = static_cast<size_t>(p - out.data());
