@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <future>
 #include <map>
 #include <thread>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -75,27 +78,119 @@ bool StampOf(std::FILE* file, FileStamp& stamp) {
     return true;
 }
 
-// Reads a source and keeps a copy of every byte in a file.
+// Reads a source and keeps a copy of every byte in a file, written on a
+// thread of its own so that the read does not wait for the disk; a few
+// blocks at most wait their turn, in buffers that are used again.
 class TeeSource final : public ByteSource {
 public:
-    TeeSource(ByteSource& from, std::FILE* copy, uint64_t& kept) : from_(from), copy_(copy), kept_(kept) {}
+    TeeSource(ByteSource& from, std::FILE* copy, uint64_t& kept) : from_(from), copy_(copy), kept_(kept) {
+        spare_.reserve(kSpares);  // so that the writing thread never allocates
+    }
+    ~TeeSource() {
+        std::string ignored;
+        Finish(ignored);
+    }
 
     bool Read(char* into, size_t size, size_t& got, std::string& error) override {
         if (!from_.Read(into, size, got, error)) {
             return false;
         }
-        if (got > 0 && std::fwrite(into, 1, got, copy_) != got) {
-            error = std::string("cannot keep its rows in a temporary file: ") + std::strerror(errno);
-            return false;
+        if (got == 0) {
+            return true;
         }
         kept_ += got;
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!writer_.joinable() && !noThread_) {
+            try {
+                writer_ = std::thread([this] { Write(); });
+            } catch (const std::system_error&) {
+                noThread_ = true;
+            }
+        }
+        if (noThread_) {
+            lock.unlock();
+            return Keep(into, got, error);
+        }
+        changed_.wait(lock, [this] { return queued_ < kMostQueued || !error_.empty(); });
+        if (!error_.empty()) {
+            error = error_;
+            return false;
+        }
+        std::string block;
+        if (!spare_.empty()) {
+            block = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        block.assign(into, got);
+        queued_ += got;
+        queue_.push_back(std::move(block));
+        changed_.notify_all();
         return true;
     }
 
+    // Every byte read so far is in the file; false, with `error`, if it
+    // could not be kept.
+    bool Finish(std::string& error) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        if (writer_.joinable()) {
+            writer_.join();
+        }
+        error = error_;
+        return error_.empty();
+    }
+
 private:
+    static constexpr size_t kMostQueued = size_t{8} << 20;
+    static constexpr size_t kSpares = 16;
+
+    bool Keep(const char* bytes, size_t size, std::string& error) {
+        if (std::fwrite(bytes, 1, size, copy_) != size) {
+            error = std::string("cannot keep its rows in a temporary file: ") + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+
+    void Write() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (true) {
+            changed_.wait(lock, [this] { return done_ || !queue_.empty(); });
+            if (queue_.empty()) {
+                return;
+            }
+            std::string block = std::move(queue_.front());
+            queue_.pop_front();
+            const bool failed = !error_.empty();
+            lock.unlock();
+            std::string error;
+            const bool kept = failed || Keep(block.data(), block.size(), error);
+            lock.lock();
+            if (!kept) {
+                error_ = error;
+            }
+            queued_ -= block.size();
+            if (spare_.size() < kSpares) {
+                spare_.push_back(std::move(block));
+            }
+            changed_.notify_all();
+        }
+    }
+
     ByteSource& from_;
     std::FILE* copy_;
     uint64_t& kept_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::string> queue_;
+    std::vector<std::string> spare_;
+    size_t queued_ = 0;
+    bool done_ = false, noThread_ = false;
+    std::string error_;
+    std::thread writer_;
 };
 
 // One source to its end, then the other.
@@ -485,6 +580,18 @@ Streamed StreamedRun::Run(OutputTarget& target, int& exitCode) {
     FiguresPass figures(job_);
     const ReadStatus status =
         ReadSeries(source, job_.sizeHint, job_.inputName, read, WideReading(), header, messages, &figures);
+    // A pipe's bytes are all in the file before it is read again, or the
+    // input counts as one that cannot be read (which the read may have
+    // said already).
+    std::string spillError;
+    if (tee && !tee->Finish(spillError)) {
+        if (status == ReadStatus::Failed) {
+            WriteError(messages);
+        } else {
+            Say("cannot read " + job_.inputName + ": " + spillError);
+        }
+        return Streamed::Done;
+    }
     // A block that ends the streaming ends the read there: what was read
     // after it does not count (nor do its messages).
     if (!figures.Drain()) {
