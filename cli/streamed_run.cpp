@@ -241,7 +241,6 @@ public:
 
     explicit FiguresPass(const StreamedJob& job)
         : job_(job),
-          pool_(2),
           calls_(job.choice, [this](const KeyRun& p, double f) { Ends(p, f); }),
           yearly_(FigureChoice{true, job.choice.scaled, job.choice.reference}, [this](const KeyRun& p, double f) {
               if (!SameBits(f, kNoFigure)) {
