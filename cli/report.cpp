@@ -176,6 +176,17 @@ size_t FormatRowsInto(std::string& out, const Series& series, const double* figu
     double shownFigure = kNoFigure;
     char shown[kLongestRow];
     size_t shownLength = 0;
+    // Dates that hold no delimiter, quote or line end between them need
+    // only their ends looked at for quotes.
+    size_t bytes = 0;
+    for (size_t i = first; i < last; ++i) {
+        bytes += series.dateLengths[i];
+    }
+    const std::string_view texts = std::string_view(series.dateText).substr(offset, bytes);
+    bool inner = true;
+    for (const char c : {delimiter, '"', '\r', '\n'}) {
+        inner = inner && std::memchr(texts.data(), c, texts.size()) == nullptr;
+    }
     for (size_t i = first; i < last; ++i) {
         const std::string_view date = DateAt(series, offset, i);
         offset += date.size();
@@ -184,7 +195,9 @@ size_t FormatRowsInto(std::string& out, const Series& series, const double* figu
             out.resize(std::max(out.size() + out.size() / 2, (last - first) * (date.size() + 52) + kLongestRow));
         }
         char* p = &out[used];
-        if (PlainField(date, delimiter)) {
+        const bool plain =
+            inner ? date.empty() || (date.front() != ' ' && date.back() != ' ') : PlainField(date, delimiter);
+        if (plain) {
             // A short date as 32 bytes at once where the texts go on that
             // far: the row has room past it.
             if (date.size() <= kShortCopy && offset - date.size() + kShortCopy <= series.dateText.size()) {
