@@ -144,8 +144,8 @@ public:
     }
 
 private:
-    static constexpr size_t kMostQueued = size_t{8} << 20;
-    static constexpr size_t kSpares = 16;
+    static constexpr size_t kMostQueued = size_t{4} << 20;
+    static constexpr size_t kSpares = 6;
 
     bool Keep(const char* bytes, size_t size, std::string& error) {
         if (std::fwrite(bytes, 1, size, copy_) != size) {
