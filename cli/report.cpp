@@ -342,6 +342,18 @@ bool RowWriter::Drain(size_t keep) {
     return s.ok;
 }
 
+bool RowWriter::AddHeading(const Series& series) {
+    State& s = *state_;
+    State::Slice heading{Heading(series, false, style_), 0};
+    heading.used = heading.text.size();
+    std::promise<State::Slice> ready;
+    ready.set_value(std::move(heading));
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.pending.push_back(ready.get_future());
+    s.changed.notify_all();
+    return s.ok;
+}
+
 bool RowWriter::Add(std::shared_ptr<const Series> series, std::shared_ptr<const std::vector<double>> figures) {
     const size_t rows = figures->size();
     size_t offset = 0;

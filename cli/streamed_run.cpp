@@ -442,8 +442,11 @@ private:
 // to the writer as it comes.
 class RowsPass final : public RowSink {
 public:
-    RowsPass(const std::vector<FiguresPass::Period>& periods, bool endOnly, OutputStyle style, OutputTarget& target)
-        : periods_(periods), endOnly_(endOnly), writer_(style, target) {}
+    RowsPass(const std::vector<FiguresPass::Period>& periods, bool endOnly, OutputStyle style, OutputTarget& target,
+             const Series& header)
+        : periods_(periods), endOnly_(endOnly), writer_(style, target) {
+        writer_.AddHeading(header);
+    }
 
     bool Take(Series& rows, size_t) override {
         auto figures = std::make_shared<std::vector<double>>(rows.size());
@@ -651,11 +654,9 @@ Streamed StreamedRun::Run(OutputTarget& target, int& exitCode) {
         }
         read.texts = DateTexts::All;
         read.readDates = false;
-        if (!WriteRows(header, {}, style, target)) {
-            Say(target.Error());
-            return Streamed::Done;
-        }
-        RowsPass rows(figures.Periods(), job_.form == OutputForm::EndOnly, style, target);
+        // The heading goes out on the writing thread too: the first write
+        // may wait for the room still being taken.
+        RowsPass rows(figures.Periods(), job_.form == OutputForm::EndOnly, style, target, header);
         messages.clear();
         Series ignored;
         const ReadStatus again =
