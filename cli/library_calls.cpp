@@ -227,8 +227,8 @@ std::vector<PeriodEnd> PeriodEnds(const Series& s, const std::vector<uint32_t>& 
             }
             const std::pair<double, double> carried =
                 from > 0 ? std::make_pair(dateAt(from - 1), valueAt(from - 1)) : std::make_pair(0.0, 0.0);
-            for (const auto& [at, figure] : SliceEnds(from, to, from > 0 ? &carried : nullptr, choice, dateAt,
-                                                      valueAt, spans != nullptr ? &sliceSpans[t] : nullptr)) {
+            for (const auto& [at, figure] : SliceEnds(from, to, from > 0 ? &carried : nullptr, choice, dateAt, valueAt,
+                                                      spans != nullptr ? &sliceSpans[t] : nullptr)) {
                 if (!SameBits(figure, kNoFigure)) {
                     ends[t].push_back({entryAt(at), figure, at});
                 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 namespace ombrisk_cli {
 
@@ -49,6 +50,19 @@ public:
     // Each false return leaves a message in Error(); what was at the target
     // is then as it was (in place targets keep what was written).
     bool Open();
+    // Open() ahead of time, only where it makes a temporary file (for a
+    // regular file, or a name not yet taken) and succeeds; else nothing is
+    // done, and Open() later says why. The file can then take its room
+    // (Reserve) while the input is read.
+    bool OpenEarly();
+    bool IsOpen() const { return handle_ >= 0; }
+    // Room for about this many bytes, taken on a thread of its own where
+    // the system can (Linux) while the caller goes on: on a disk in memory,
+    // making a page costs more than filling it, and this way it is not made
+    // on the writing thread. Commit gives back what was not written. Once,
+    // after Open; writes may come before the room is taken (they then wait
+    // for the file's lock).
+    void Reserve(uint64_t bytes);
     bool Write(const char* data, size_t size);
     bool Commit();
     void Discard();
@@ -73,6 +87,8 @@ private:
     intptr_t handle_ = -1;   // a descriptor, or a Windows HANDLE
     bool ownsHandle_ = false;
     bool failed_ = false;
+    uint64_t written_ = 0, reserved_ = 0;
+    std::thread reserving_;  // joined before the file is committed or dropped
     std::string error_;
 };
 

@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <system_error>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -145,6 +147,9 @@ bool OutputTarget::Is(const FileId& file) const {
 bool OutputTarget::IsTerminal() const { return IsStandardOutput() && isatty(STDOUT_FILENO) == 1; }
 
 bool OutputTarget::Open() {
+    if (IsOpen()) {
+        return !failed_;  // opened early
+    }
     if (IsStandardOutput()) {
         if (gStandardOutputClosed) {
             return Fail("it is closed");
@@ -216,6 +221,47 @@ bool OutputTarget::Open() {
                                     : "not a regular file, a character device or a FIFO, which are all it writes to");
 }
 
+bool OutputTarget::OpenEarly() {
+    if (IsStandardOutput() || IsOpen()) {
+        return false;
+    }
+    struct stat st;
+    const bool absent = lstat(path_.c_str(), &st) != 0 && errno == ENOENT;
+    if (!absent && (stat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode))) {
+        return false;
+    }
+    if (Open() && !InPlace()) {
+        return true;
+    }
+    Discard();
+    failed_ = false;
+    error_.clear();
+    return false;
+}
+
+void OutputTarget::Reserve(uint64_t bytes) {
+#ifdef __linux__
+    if (!IsOpen() || InPlace() || reserving_.joinable() || bytes == 0 ||
+        bytes > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
+        return;
+    }
+    // Not posix_fallocate, which writes zeros where the file system cannot.
+    // Writes meanwhile are safe: they go on from offset 0 whatever the size.
+    const int fd = static_cast<int>(handle_);
+    try {
+        reserving_ = std::thread([this, fd, bytes] {
+            if (fallocate(fd, 0, 0, static_cast<off_t>(bytes)) == 0) {
+                reserved_ = bytes;
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread: no room taken ahead, which only costs time.
+    }
+#else
+    (void)bytes;
+#endif
+}
+
 bool OutputTarget::OpenTemporary(const std::string& finalPath, bool keepMode, unsigned mode) {
     CatchSignals();
     const char* const kSuffix = ".ombrisk-XXXXXX";
@@ -262,6 +308,7 @@ bool OutputTarget::Write(const char* data, size_t size) {
         }
         data += n;
         size -= static_cast<size_t>(n);
+        written_ += static_cast<uint64_t>(n);
     }
     return true;
 }
@@ -273,11 +320,21 @@ bool OutputTarget::Commit() {
     if (!ownsHandle_) {
         return true;  // standard output
     }
+    if (reserving_.joinable()) {
+        reserving_.join();
+    }
     const int fd = static_cast<int>(handle_);
     handle_ = -1;
     ownsHandle_ = false;
     if (temporary_.empty()) {
         return close(fd) == 0 || Fail("close failed", Why(errno));
+    }
+    // Room taken and not written is given back.
+    if (reserved_ > written_ && ftruncate(fd, static_cast<off_t>(written_)) != 0) {
+        const int code = errno;
+        close(fd);
+        DropTemporary(true);
+        return Fail("write failed", Why(code));
     }
     // On disk before it takes the old file's name: a crash after the rename
     // must not leave an empty file where the old one was.
@@ -306,6 +363,9 @@ void OutputTarget::DropTemporary(bool removeFile) {
 }
 
 void OutputTarget::Discard() {
+    if (reserving_.joinable()) {
+        reserving_.join();
+    }
     if (ownsHandle_) {
         close(static_cast<int>(handle_));
     }

@@ -80,6 +80,11 @@ bool OutputTarget::Is(const FileId& file) const {
 // ANSI colours are not sure to show on a Windows console.
 bool OutputTarget::IsTerminal() const { return false; }
 
+// Windows takes no room ahead: the file is opened when it is written.
+bool OutputTarget::OpenEarly() { return false; }
+
+void OutputTarget::Reserve(uint64_t) {}
+
 bool OutputTarget::Open() {
     if (IsStandardOutput()) {
         const HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);

@@ -69,4 +69,96 @@ void PeriodCalls::Call(bool last) {
     carry_ = true;
 }
 
+void AppendKeyRuns(const double* dates, const double* values, size_t n, uint64_t first, std::vector<KeyRun>* months,
+                   std::vector<KeyRun>* years) {
+    if (n == 0) {
+        return;
+    }
+    int64_t day = LibraryDay(dates[0]);
+    int32_t year = 0, month = 1;
+    LibraryYearMonth(dates[0], year, month);
+    const auto open = [&](std::vector<KeyRun>* runs, int32_t key, size_t i) {
+        if (runs != nullptr) {
+            KeyRun r;
+            r.key = key;
+            r.firstRow = first + i;
+            r.firstDate = dates[i];
+            r.firstValue = values[i];
+            runs->push_back(r);
+        }
+    };
+    const auto close = [&](std::vector<KeyRun>* runs, size_t i) {
+        if (runs != nullptr) {
+            KeyRun& r = runs->back();
+            r.lastRow = first + i;
+            r.lastDate = dates[i];
+            r.lastValue = values[i];
+        }
+    };
+    open(months, month, 0);
+    open(years, year, 0);
+    for (size_t i = 1; i < n; ++i) {
+        const int64_t d = LibraryDay(dates[i]);
+        if (d == day) {
+            continue;
+        }
+        day = d;
+        int32_t y = 0, m = 1;
+        LibraryYearMonth(dates[i], y, m);
+        if (m != month) {
+            close(months, i - 1);
+            open(months, m, i);
+            month = m;
+        }
+        if (y != year) {
+            close(years, i - 1);
+            open(years, y, i);
+            year = y;
+        }
+    }
+    close(months, n - 1);
+    close(years, n - 1);
+}
+
+PeriodFigures::PeriodFigures(const FigureChoice& choice, Deliver deliver, size_t chunk)
+    : choice_(choice), deliver_(std::move(deliver)), chunk_(std::max<size_t>(chunk, 1)) {}
+
+void PeriodFigures::Close() {
+    closed_.push_back(period_);
+    open_ = false;
+    if (closed_.size() >= chunk_) {
+        Call();
+    }
+}
+
+void PeriodFigures::Finish() {
+    if (open_) {
+        Close();
+    }
+    Call();
+}
+
+void PeriodFigures::Call() {
+    if (closed_.empty()) {
+        return;
+    }
+    // Before the ends: the period before's end, or the first period's start,
+    // which has the first period's key and so is one period with its end.
+    dates_.assign(1, carry_ ? carryDate_ : closed_[0].firstDate);
+    values_.assign(1, carry_ ? carryValue_ : closed_[0].firstValue);
+    for (const KeyRun& p : closed_) {
+        dates_.push_back(p.lastDate);
+        values_.push_back(p.lastValue);
+    }
+    figures_.assign(dates_.size(), kNoFigure);
+    ombrisk_cli::Call(dates_.data(), values_.data(), dates_.size(), choice_, true, figures_.data());
+    for (size_t j = 0; j < closed_.size(); ++j) {
+        deliver_(closed_[j], figures_[j + 1]);
+    }
+    carry_ = true;
+    carryDate_ = closed_.back().lastDate;
+    carryValue_ = closed_.back().lastValue;
+    closed_.clear();
+}
+
 }  // namespace ombrisk_cli

@@ -53,6 +53,69 @@ private:
     size_t delivered_ = 0;  // rows delivered so far
 };
 
+// A run of consecutive rows with one period key: all that a period's figure
+// and its placement need of its rows. Entry numbers count in the whole
+// input, in 64 bits, as a streamed input may pass 2^32 rows.
+struct KeyRun {
+    int32_t key = 0;
+    uint64_t firstRow = 0, lastRow = 0;
+    double firstDate = 0.0, firstValue = 0.0;
+    double lastDate = 0.0, lastValue = 0.0;
+    uint64_t Rows() const { return lastRow - firstRow + 1; }
+};
+
+// The runs of rows [0, n), whose entry numbers start at `first`, by month
+// key into `months` and by year key into `years` (either may be null).
+// Keys are worked out once a day, as they change only where days do.
+void AppendKeyRuns(const double* dates, const double* values, size_t n, uint64_t first, std::vector<KeyRun>* months,
+                   std::vector<KeyRun>* years);
+
+// Periods in date order from their runs, a block of runs at a time, each
+// with its figure from the library. The call is made over each period's
+// last entry alone, after the last entry of the period before (the first
+// period's own first entry for the first): the library reads a period's
+// end and its base and no other value, so a figure has the bits of one call
+// over every row.
+class PeriodFigures {
+public:
+    // A whole period (its first and last rows) and its figure.
+    using Deliver = std::function<void(const KeyRun& period, double figure)>;
+
+    PeriodFigures(const FigureChoice& choice, Deliver deliver, size_t chunk = 4096);
+
+    // The next run: it goes on with the open period when its key is the same.
+    void Add(const KeyRun& run) {
+        if (open_ && run.key == period_.key) {
+            period_.lastRow = run.lastRow;
+            period_.lastDate = run.lastDate;
+            period_.lastValue = run.lastValue;
+            return;
+        }
+        if (open_) {
+            Close();
+        }
+        period_ = run;
+        open_ = true;
+    }
+
+    // The open period too: call after the last run.
+    void Finish();
+
+private:
+    void Close();
+    void Call();
+
+    FigureChoice choice_;
+    Deliver deliver_;
+    size_t chunk_;
+    bool open_ = false;
+    KeyRun period_;
+    std::vector<KeyRun> closed_;
+    bool carry_ = false;  // the last period's end, base of the next
+    double carryDate_ = 0.0, carryValue_ = 0.0;
+    std::vector<double> dates_, values_, figures_;
+};
+
 }  // namespace ombrisk_cli
 
 #endif

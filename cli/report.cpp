@@ -70,6 +70,10 @@ bool PlainField(std::string_view s, char delimiter, bool header = false) {
 
 // The longest row, with a date of at most 255 bytes, all quotes doubled.
 constexpr size_t kLongestRow = 2 * 255 + 2 + 3 * kLongestNumber;
+// A short text is copied as this many bytes, which the compiler does in a
+// move or two: a row has room for that much past any of its fields.
+constexpr size_t kShortCopy = 32;
+static_assert(2 * 255 + 2 + 2 * kLongestNumber + kShortCopy + 1 <= kLongestRow, "room past a field");
 
 // Appends a CSV field, in quotes when it needs them.
 void AppendField(std::string_view s, char delimiter, std::string& out, bool header = false) {
@@ -160,18 +164,29 @@ OutputStyle StyleOf(const Series& read, int digits, bool plainCsv) {
 }
 
 // Rows first to last of a series, the first's date text `offset` bytes
-// into its dates.
-std::string FormatRows(const Series& series, const double* figures, size_t first, size_t last, size_t offset,
-                       const OutputStyle& style) {
+// into its dates, written from the start of `out`, which only grows (a
+// buffer used again is not cleared); returns the bytes written.
+size_t FormatRowsInto(std::string& out, const Series& series, const double* figures, size_t first, size_t last,
+                      size_t offset, const OutputStyle& style) {
     const char delimiter = style.delimiter, mark = style.decimalMark;
     const int digits = style.digits;
     // Each row is written straight into the slice's buffer: a plain date
     // with a byte loop, the numbers with to_chars.
-    std::string out;
     size_t used = 0;
     double shownFigure = kNoFigure;
     char shown[kLongestRow];
     size_t shownLength = 0;
+    // Dates that hold no delimiter, quote or line end between them need
+    // only their ends looked at for quotes.
+    size_t bytes = 0;
+    for (size_t i = first; i < last; ++i) {
+        bytes += series.dateLengths[i];
+    }
+    const std::string_view texts = std::string_view(series.dateText).substr(offset, bytes);
+    bool inner = true;
+    for (const char c : {delimiter, '"', '\r', '\n'}) {
+        inner = inner && std::memchr(texts.data(), c, texts.size()) == nullptr;
+    }
     for (size_t i = first; i < last; ++i) {
         const std::string_view date = DateAt(series, offset, i);
         offset += date.size();
@@ -180,9 +195,16 @@ std::string FormatRows(const Series& series, const double* figures, size_t first
             out.resize(std::max(out.size() + out.size() / 2, (last - first) * (date.size() + 52) + kLongestRow));
         }
         char* p = &out[used];
-        if (PlainField(date, delimiter)) {
-            for (const char c : date) {
-                *p++ = c;
+        const bool plain =
+            inner ? date.empty() || (date.front() != ' ' && date.back() != ' ') : PlainField(date, delimiter);
+        if (plain) {
+            // A short date as 32 bytes at once where the texts go on that
+            // far: the row has room past it.
+            if (date.size() <= kShortCopy && offset - date.size() + kShortCopy <= series.dateText.size()) {
+                std::memcpy(p, date.data(), kShortCopy);
+                p += date.size();
+            } else {
+                p = std::copy(date.begin(), date.end(), p);
             }
         } else {
             std::string quoted;
@@ -202,12 +224,23 @@ std::string FormatRows(const Series& series, const double* figures, size_t first
                 shownFigure = f;
                 shownLength = static_cast<size_t>(PutNumber(f, digits, mark, shown) - shown);
             }
-            p = std::copy(shown, shown + shownLength, p);
+            if (shownLength <= kShortCopy) {
+                std::memcpy(p, shown, kShortCopy);
+                p += shownLength;
+            } else {
+                p = std::copy(shown, shown + shownLength, p);
+            }
         }
         *p++ = '\n';
         used = static_cast<size_t>(p - out.data());
     }
-    out.resize(used);
+    return used;
+}
+
+std::string FormatRows(const Series& series, const double* figures, size_t first, size_t last, size_t offset,
+                       const OutputStyle& style) {
+    std::string out;
+    out.resize(FormatRowsInto(out, series, figures, first, last, offset, style));
     return out;
 }
 
@@ -248,13 +281,29 @@ bool WriteRows(const Series& series, const std::vector<double>& figures, OutputS
 }
 
 // Slices are formatted by the pool and written, in order, by a thread of
-// their own, so that whoever adds rows never waits for a write.
+// their own, so that whoever adds rows never waits for a write. A slice's
+// buffer, once written, is used again for another: it needs no new pages
+// and no clearing.
 struct RowWriter::State {
+    struct Slice {
+        std::string text;
+        size_t used = 0;
+    };
     explicit State(unsigned threads) : pool(threads) {}
+    std::string Spare() {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (spare.empty()) {
+            return std::string();
+        }
+        std::string text = std::move(spare.back());
+        spare.pop_back();
+        return text;
+    }
     WorkerPool pool;
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<std::future<std::string>> pending;
+    std::deque<std::future<Slice>> pending;
+    std::vector<std::string> spare;
     bool done = false;
     bool ok = true;
     std::thread writer;
@@ -270,15 +319,16 @@ RowWriter::RowWriter(OutputStyle style, OutputTarget& target)
             if (s.pending.empty()) {
                 return;
             }
-            std::future<std::string> next = std::move(s.pending.front());
+            std::future<State::Slice> next = std::move(s.pending.front());
             s.pending.pop_front();
             const bool ok = s.ok;
             lock.unlock();
             s.changed.notify_all();
-            const std::string out = next.get();
-            const bool wrote = ok && target.Write(out.data(), out.size());
+            State::Slice out = next.get();
+            const bool wrote = ok && target.Write(out.text.data(), out.used);
             lock.lock();
             s.ok = wrote;
+            s.spare.push_back(std::move(out.text));
         }
     });
 }
@@ -292,6 +342,18 @@ bool RowWriter::Drain(size_t keep) {
     return s.ok;
 }
 
+bool RowWriter::AddHeading(const Series& series) {
+    State& s = *state_;
+    State::Slice heading{Heading(series, false, style_), 0};
+    heading.used = heading.text.size();
+    std::promise<State::Slice> ready;
+    ready.set_value(std::move(heading));
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.pending.push_back(ready.get_future());
+    s.changed.notify_all();
+    return s.ok;
+}
+
 bool RowWriter::Add(std::shared_ptr<const Series> series, std::shared_ptr<const std::vector<double>> figures) {
     const size_t rows = figures->size();
     size_t offset = 0;
@@ -301,8 +363,11 @@ bool RowWriter::Add(std::shared_ptr<const Series> series, std::shared_ptr<const 
         if (!Drain(2 * size_t{state_->pool.Width()})) {
             return false;
         }
-        std::future<std::string> slice = state_->pool.Submit([series, figures, first, last, offset, style = style_] {
-            return FormatRows(*series, figures->data(), first, last, offset, style);
+        State* const s = state_.get();
+        std::future<State::Slice> slice = s->pool.Submit([s, series, figures, first, last, offset, style = style_] {
+            State::Slice out{s->Spare(), 0};
+            out.used = FormatRowsInto(out.text, *series, figures->data(), first, last, offset, style);
+            return out;
         });
         {
             std::lock_guard<std::mutex> lock(state_->mutex);

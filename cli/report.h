@@ -63,6 +63,9 @@ public:
     static constexpr size_t kSlice = 1 << 15;
     RowWriter(OutputStyle style, OutputTarget& target);
     ~RowWriter();
+    // The heading of rows read as `series`, written before the rows that
+    // come after; false once a write fails.
+    bool AddHeading(const Series& series);
     // The rows of `series` with their `figures`, kept until written; false
     // once a write fails.
     bool Add(std::shared_ptr<const Series> series, std::shared_ptr<const std::vector<double>> figures);

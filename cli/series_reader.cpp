@@ -63,6 +63,23 @@ bool NextLine(std::string_view& rest, std::string_view& line) {
     return true;
 }
 
+// NextLine for text that holds no CR: the line end is found by memchr.
+bool NextLfLine(std::string_view& rest, std::string_view& line) {
+    if (rest.empty()) {
+        return false;
+    }
+    const void* lf = std::memchr(rest.data(), '\n', rest.size());
+    if (lf == nullptr) {
+        line = rest;
+        rest = std::string_view();
+        return true;
+    }
+    const auto stop = static_cast<size_t>(static_cast<const char*>(lf) - rest.data());
+    line = rest.substr(0, stop);
+    rest.remove_prefix(stop + 1);
+    return true;
+}
+
 // A NUL byte in a line of UTF-8. One of the first two bytes NUL and the
 // other not is how UTF-16 without a byte order mark looks.
 std::string NulProblem(std::string_view line, const void* nul) {
@@ -136,18 +153,11 @@ public:
     // breaks that, with what is wrong in `problem` unless it is null.
     bool Split(std::string_view line, std::vector<std::string_view>& fields, std::string& unquoted,
                std::string* problem) const {
-        fields.clear();
         if (std::memchr(line.data(), '"', line.size()) == nullptr) {
-            size_t pos = 0;
-            while (true) {
-                const size_t end = line.find(delimiter, pos);
-                fields.push_back(Trim(line.substr(pos, end == std::string_view::npos ? end : end - pos)));
-                if (end == std::string_view::npos) {
-                    return true;
-                }
-                pos = end + 1;
-            }
+            SplitPlain(line, fields);
+            return true;
         }
+        fields.clear();
         unquoted.clear();
         unquoted.reserve(line.size());  // views into it must stay valid
         size_t pos = 0;
@@ -202,6 +212,20 @@ public:
             fields.push_back(Trim(line.substr(pos, end == std::string_view::npos ? end : end - pos)));
             if (end == std::string_view::npos) {
                 return true;
+            }
+            pos = end + 1;
+        }
+    }
+
+    // Split for a line without a quote.
+    void SplitPlain(std::string_view line, std::vector<std::string_view>& fields) const {
+        fields.clear();
+        size_t pos = 0;
+        while (true) {
+            const size_t end = line.find(delimiter, pos);
+            fields.push_back(Trim(line.substr(pos, end == std::string_view::npos ? end : end - pos)));
+            if (end == std::string_view::npos) {
+                return;
             }
             pos = end + 1;
         }
@@ -292,8 +316,10 @@ public:
     void Parse(std::string_view text, Block& block) {
         block.bytes = text.size();
         const bool hasNul = std::memchr(text.data(), 0, text.size()) != nullptr;
+        const bool hasCr = std::memchr(text.data(), '\r', text.size()) != nullptr;
+        quotes_ = std::memchr(text.data(), '"', text.size()) != nullptr;
         std::string_view line;
-        while (NextLine(text, line)) {
+        while (hasCr ? NextLine(text, line) : NextLfLine(text, line)) {
             ++block.lines;
             // Messages only for the rows that are shown: the rest are counted.
             const bool shown = !block.problems.Full();
@@ -315,7 +341,9 @@ public:
 
 private:
     bool Row(std::string_view line, Block& block, std::string* problem) {
-        if (!d_.Split(line, fields_, unquoted_, problem)) {
+        if (!quotes_) {
+            d_.SplitPlain(line, fields_);  // a block without a quote has none to look for in a line
+        } else if (!d_.Split(line, fields_, unquoted_, problem)) {
             return false;
         }
         const size_t needed = std::max(d_.dateIndex, d_.valueIndex) + 1;
@@ -436,6 +464,7 @@ private:
     const Dialect& d_;
     DateTexts texts_;
     bool readDates_;
+    bool quotes_ = true;  // the block holds a quote
     int64_t keptDay_ = 0, dayMonth_ = 0;
     std::vector<uint32_t> table_;  // the block's candidates by month (CandidateOf)
     std::vector<std::string_view> fields_;

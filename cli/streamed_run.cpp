@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <future>
 #include <map>
 #include <thread>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -74,27 +79,119 @@ bool StampOf(std::FILE* file, FileStamp& stamp) {
     return true;
 }
 
-// Reads a source and keeps a copy of every byte in a file.
+// Reads a source and keeps a copy of every byte in a file, written on a
+// thread of its own so that the read does not wait for the disk; a few
+// blocks at most wait their turn, in buffers that are used again.
 class TeeSource final : public ByteSource {
 public:
-    TeeSource(ByteSource& from, std::FILE* copy, uint64_t& kept) : from_(from), copy_(copy), kept_(kept) {}
+    TeeSource(ByteSource& from, std::FILE* copy, uint64_t& kept) : from_(from), copy_(copy), kept_(kept) {
+        spare_.reserve(kSpares);  // so that the writing thread never allocates
+    }
+    ~TeeSource() {
+        std::string ignored;
+        Finish(ignored);
+    }
 
     bool Read(char* into, size_t size, size_t& got, std::string& error) override {
         if (!from_.Read(into, size, got, error)) {
             return false;
         }
-        if (got > 0 && std::fwrite(into, 1, got, copy_) != got) {
-            error = std::string("cannot keep its rows in a temporary file: ") + std::strerror(errno);
-            return false;
+        if (got == 0) {
+            return true;
         }
         kept_ += got;
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!writer_.joinable() && !noThread_) {
+            try {
+                writer_ = std::thread([this] { Write(); });
+            } catch (const std::system_error&) {
+                noThread_ = true;
+            }
+        }
+        if (noThread_) {
+            lock.unlock();
+            return Keep(into, got, error);
+        }
+        changed_.wait(lock, [this] { return queued_ < kMostQueued || !error_.empty(); });
+        if (!error_.empty()) {
+            error = error_;
+            return false;
+        }
+        std::string block;
+        if (!spare_.empty()) {
+            block = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        block.assign(into, got);
+        queued_ += got;
+        queue_.push_back(std::move(block));
+        changed_.notify_all();
         return true;
     }
 
+    // Every byte read so far is in the file; false, with `error`, if it
+    // could not be kept.
+    bool Finish(std::string& error) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        if (writer_.joinable()) {
+            writer_.join();
+        }
+        error = error_;
+        return error_.empty();
+    }
+
 private:
+    static constexpr size_t kMostQueued = size_t{4} << 20;
+    static constexpr size_t kSpares = 6;
+
+    bool Keep(const char* bytes, size_t size, std::string& error) {
+        if (std::fwrite(bytes, 1, size, copy_) != size) {
+            error = std::string("cannot keep its rows in a temporary file: ") + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+
+    void Write() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (true) {
+            changed_.wait(lock, [this] { return done_ || !queue_.empty(); });
+            if (queue_.empty()) {
+                return;
+            }
+            std::string block = std::move(queue_.front());
+            queue_.pop_front();
+            const bool failed = !error_.empty();
+            lock.unlock();
+            std::string error;
+            const bool kept = failed || Keep(block.data(), block.size(), error);
+            lock.lock();
+            if (!kept) {
+                error_ = error;
+            }
+            queued_ -= block.size();
+            if (spare_.size() < kSpares) {
+                spare_.push_back(std::move(block));
+            }
+            changed_.notify_all();
+        }
+    }
+
     ByteSource& from_;
     std::FILE* copy_;
     uint64_t& kept_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::string> queue_;
+    std::vector<std::string> spare_;
+    size_t queued_ = 0;
+    bool done_ = false, noThread_ = false;
+    std::string error_;
+    std::thread writer_;
 };
 
 // One source to its end, then the other.
@@ -126,7 +223,9 @@ private:
 
 // The first read: checks that the rows ascend (by instant, as date order
 // sorts them) and works out the figures, keeping for each period only what
-// its output needs.
+// its output needs. Each block's rows are gone over on threads of its own
+// (Digest), so that the reading thread only hands blocks on; what the
+// blocks give is then taken in file order (Use), a period at a time.
 class FiguresPass final : public RowSink {
 public:
     struct Period {
@@ -143,58 +242,56 @@ public:
 
     explicit FiguresPass(const StreamedJob& job)
         : job_(job),
-          calls_(job.choice, true,
-                 [this](size_t first, size_t count, const double* d, const double* v, const double* f) {
-                     Ends(first, count, d, v, f);
-                 }),
-          yearly_(FigureChoice{true, job.choice.scaled, job.choice.reference}, true,
-                  [this](size_t first, size_t count, const double* d, const double* v, const double* f) {
-                      for (size_t j = 0; j < count; ++j) {
-                          if (!SameBits(f[j], kNoFigure)) {
-                              Record(first + j, d[j], v[j]).yearly = f[j];
-                          }
-                      }
-                  }) {}
+          calls_(job.choice, [this](const KeyRun& p, double f) { Ends(p, f); }),
+          yearly_(FigureChoice{true, job.choice.scaled, job.choice.reference}, [this](const KeyRun& p, double f) {
+              if (!SameBits(f, kNoFigure)) {
+                  Record(p.lastRow, p.lastDate, p.lastValue).yearly = f;
+              }
+          }) {}
 
-    bool Take(Series& rows, size_t first) override {
-        const RowInstants r = rows.Instants();
-        for (size_t i = 0; i < rows.size(); ++i) {
-            const double s = r.serials[i];
-            const uint32_t t = r.TieOf(i);
-            if (rows_ > 0 && (s < last_ || (s == last_ && TieBefore(s, t, lastTie_)))) {
-                return false;
-            }
-            last_ = s;
-            lastTie_ = t;
-            ++rows_;
-        }
-        if (job_.form == OutputForm::Table && !CheckTableDates(rows, false, job_.inputName, error_)) {
+    bool Take(Series& rows, size_t) override {
+        if (stopped_) {
             return false;
         }
-        if (job_.form == OutputForm::Periods) {
-            rows.monthEnds.ForEach([&](int64_t month, KeptDate& kept) {
-                KeptDate& slot = kept_.monthEnds.Slot(month);
-                slot.entry = kept.entry + first;
-                slot.text = std::move(kept.text);
-            });
+        const uint64_t first = rows_;
+        rows_ += rows.size();
+        if (first == 0 && !pool_) {
+            // The first block here: a small input needs no thread.
+            Digested d = Digest(rows, first);
+            stopped_ = !Use(d);
+            return !stopped_;
         }
-        for (size_t i = 0; i < rows.size(); ++i) {
-            calls_.Add(rows.dates[i], rows.values[i]);
-            if (monthWalk_) {
-                spans_.Add(rows.dates[i]);
-            }
-            if (job_.form == OutputForm::Table) {
-                yearly_.Add(rows.dates[i], rows.values[i]);
+        if (!pool_) {
+            pool_.emplace(2);
+        }
+        auto block = std::make_shared<Series>(std::move(rows));
+        pending_.push_back(pool_->Submit([this, block, first] { return Digest(*block, first); }));
+        while (pending_.size() > 4 * size_t{pool_->Width()}) {
+            if (!Next()) {
+                return false;
             }
         }
         return true;
     }
 
+    // The blocks still under way, once the read is over: false when one of
+    // them ends the streaming (NotAscending, or Error).
+    bool Drain() {
+        while (!pending_.empty()) {
+            if (!Next()) {
+                return false;
+            }
+        }
+        return !stopped_;
+    }
+
+    // After Drain, with every row in.
     void Finish() {
         calls_.Finish();
         yearly_.Finish();
     }
 
+    bool NotAscending() const { return notAscending_; }
     // The notes on month periods that span years, once every row is in.
     std::string SpanNotes() { return spans_.Notes(); }
     const std::string& Error() const { return error_; }
@@ -204,7 +301,100 @@ public:
     const std::map<uint64_t, TableRow>& TableRows() const { return tableRows_; }
 
 private:
+    // What a block gives: its first and last instants and whether it
+    // ascends within itself, its runs of period keys, and what the output
+    // needs of them.
+    struct Digested {
+        size_t size = 0;
+        bool ascending = true;
+        double firstSerial = 0.0, lastSerial = 0.0;
+        uint32_t firstTie = 0, lastTie = 0;
+        std::vector<KeyRun> runs;           // by the figures' key (months for the table)
+        std::vector<KeyRun> yearRuns;       // the table's
+        std::vector<std::string> endTexts;  // --periods: each run's last date text
+        std::string error;
+    };
+
     static bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+    // On a pool thread: reads only the block and the job.
+    Digested Digest(Series& rows, uint64_t first) const {
+        Digested d;
+        d.size = rows.size();
+        if (d.size == 0) {
+            return d;
+        }
+        const RowInstants r = rows.Instants();
+        d.firstSerial = r.serials[0];
+        d.firstTie = r.TieOf(0);
+        d.lastSerial = r.serials[d.size - 1];
+        d.lastTie = r.TieOf(d.size - 1);
+        for (size_t i = 1; i < d.size; ++i) {
+            if (r.Before(i, i - 1)) {
+                d.ascending = false;
+                return d;
+            }
+        }
+        const bool table = job_.form == OutputForm::Table;
+        if (table && !CheckTableDates(rows, false, job_.inputName, d.error)) {
+            return d;
+        }
+        const bool byYear = job_.choice.byYear && !table;
+        AppendKeyRuns(rows.dates.data(), rows.values.data(), d.size, first, byYear ? nullptr : &d.runs,
+                      byYear  ? &d.runs
+                      : table ? &d.yearRuns
+                              : nullptr);
+        if (job_.form == OutputForm::Periods) {
+            for (const KeyRun& run : d.runs) {
+                const auto entry = static_cast<size_t>(run.lastRow - first);
+                d.endTexts.emplace_back(rows.MonthEndText(entry, run.lastDate));
+            }
+        }
+        return d;
+    }
+
+    bool Next() {
+        Digested d = pending_.front().get();
+        pending_.pop_front();
+        if (!stopped_ && !Use(d)) {
+            stopped_ = true;
+        }
+        return !stopped_;
+    }
+
+    bool Use(Digested& d) {
+        if (d.size == 0) {
+            return true;
+        }
+        const double s = d.firstSerial;
+        if (!d.ascending || (any_ && (s < last_ || (s == last_ && TieBefore(s, d.firstTie, lastTie_))))) {
+            notAscending_ = true;
+            return false;
+        }
+        any_ = true;
+        last_ = d.lastSerial;
+        lastTie_ = d.lastTie;
+        if (!d.error.empty()) {
+            error_ = std::move(d.error);
+            return false;
+        }
+        for (size_t k = 0; k < d.endTexts.size(); ++k) {
+            endTexts_.emplace_back(d.runs[k].lastRow, std::move(d.endTexts[k]));
+        }
+        for (const KeyRun& run : d.runs) {
+            if (monthWalk_) {
+                // Within a run of one month the years only grow: its first
+                // and last rows tell the walk all that its rows would.
+                spans_.Add(run.firstDate);
+                spans_.Add(run.lastDate);
+            }
+            calls_.Add(run);
+        }
+        for (const KeyRun& run : d.yearRuns) {
+            yearly_.Add(run);
+        }
+        return true;
+    }
 
     TableRow& Record(uint64_t row, double serial, double value) {
         TableRow& r = tableRows_[row];
@@ -213,51 +403,41 @@ private:
         return r;
     }
 
-    void Ends(size_t first, size_t count, const double* d, const double* v, const double* f) {
-        for (size_t j = 0; j < count; ++j) {
-            const bool end = !SameBits(f[j], kNoFigure);
-            switch (job_.form) {
-                case OutputForm::Rows:
-                case OutputForm::EndOnly:
-                    ++open_;
-                    if (end) {
-                        periods_.push_back({f[j], open_});
-                        open_ = 0;
-                    }
-                    break;
-                case OutputForm::Periods:
-                    if (end) {
-                        periodRows_.push_back({d[j], v[j], f[j], std::string(kept_.MonthEndText(first + j, d[j]))});
-                    }
-                    break;
-                case OutputForm::Table:
-                    // The table needs each month period's first and last rows.
-                    if (first + j == 0 || monthStarts_) {
-                        Record(first + j, d[j], v[j]);
-                        monthStarts_ = false;
-                    }
-                    if (end) {
-                        Record(first + j, d[j], v[j]).monthly = f[j];
-                        monthStarts_ = true;
-                    }
-                    break;
-            }
+    void Ends(const KeyRun& p, double f) {
+        switch (job_.form) {
+            case OutputForm::Rows:
+            case OutputForm::EndOnly:
+                periods_.push_back({f, p.Rows()});
+                break;
+            case OutputForm::Periods:
+                while (endTexts_.front().first != p.lastRow) {
+                    endTexts_.pop_front();
+                }
+                periodRows_.push_back({p.lastDate, p.lastValue, f, std::move(endTexts_.front().second)});
+                endTexts_.pop_front();
+                break;
+            case OutputForm::Table:
+                // The table needs each month period's first and last rows.
+                Record(p.firstRow, p.firstDate, p.firstValue);
+                Record(p.lastRow, p.lastDate, p.lastValue).monthly = f;
+                break;
         }
     }
 
     const StreamedJob& job_;
-    PeriodCalls calls_, yearly_;
+    std::optional<WorkerPool> pool_;  // none until a second block comes
+    std::deque<std::future<Digested>> pending_;
+    PeriodFigures calls_, yearly_;
     const bool monthWalk_ = !job_.choice.byYear || job_.form == OutputForm::Table;
     YearSpans spans_;
+    bool any_ = false, stopped_ = false, notAscending_ = false;
     double last_ = 0.0;
     uint32_t lastTie_ = 0;
     uint64_t rows_ = 0;
     std::string error_;
-    uint64_t open_ = 0;  // rows of the period not yet ended
     std::vector<Period> periods_;
-    Series kept_;  // the month ends' date texts
+    std::deque<std::pair<uint64_t, std::string>> endTexts_;  // of runs not yet delivered
     std::vector<PeriodRow> periodRows_;
-    bool monthStarts_ = false;
     std::map<uint64_t, TableRow> tableRows_;
 };
 
@@ -265,8 +445,11 @@ private:
 // to the writer as it comes.
 class RowsPass final : public RowSink {
 public:
-    RowsPass(const std::vector<FiguresPass::Period>& periods, bool endOnly, OutputStyle style, OutputTarget& target)
-        : periods_(periods), endOnly_(endOnly), writer_(style, target) {}
+    RowsPass(const std::vector<FiguresPass::Period>& periods, bool endOnly, OutputStyle style, OutputTarget& target,
+             const Series& header)
+        : periods_(periods), endOnly_(endOnly), writer_(style, target) {
+        writer_.AddHeading(header);
+    }
 
     bool Take(Series& rows, size_t) override {
         auto figures = std::make_shared<std::vector<double>>(rows.size());
@@ -307,6 +490,15 @@ private:
 };
 
 }  // namespace
+
+// The second read keeps each row's date text and a block's rows wait for
+// their turn to be written: smaller blocks on fewer threads keep that small.
+static ReadTuning SecondReading() {
+    ReadTuning tuning;
+    tuning.block = size_t{1} << 18;
+    tuning.threads = std::max(DefaultThreads(), std::min(12u, std::thread::hardware_concurrency()));
+    return tuning;
+}
 
 ReadTuning WideReading() {
     ReadTuning tuning;
@@ -379,6 +571,13 @@ Streamed StreamedRun::Run(OutputTarget& target, int& exitCode) {
     }
     ByteSource& source = tee ? static_cast<ByteSource&>(*tee) : file;
 
+    // Rows of a file: the output's temporary file is made now, and takes
+    // room for about the input's size while the figures are worked out.
+    const bool rowsOut = job_.form == OutputForm::Rows || job_.form == OutputForm::EndOnly;
+    if (rowsOut && seekable_ && job_.sizeHint > 0 && target.OpenEarly()) {
+        target.Reserve(job_.sizeHint);
+    }
+
     ReadOptions read = job_.read;
     read.texts = job_.form == OutputForm::Periods ? DateTexts::MonthEnds : DateTexts::None;
     Series header;
@@ -386,19 +585,33 @@ Streamed StreamedRun::Run(OutputTarget& target, int& exitCode) {
     FiguresPass figures(job_);
     const ReadStatus status =
         ReadSeries(source, job_.sizeHint, job_.inputName, read, WideReading(), header, messages, &figures);
-    if (status == ReadStatus::Stopped && figures.Error().empty()) {
-        if (!Rewind()) {
-            Say("cannot read " + job_.inputName + " again from its start: " + std::strerror(errno));
-            return Streamed::Done;
+    // A pipe's bytes are all in the file before it is read again, or the
+    // input counts as one that cannot be read (which the read may have
+    // said already).
+    std::string spillError;
+    if (tee && !tee->Finish(spillError)) {
+        if (status == ReadStatus::Failed) {
+            WriteError(messages);
+        } else {
+            Say("cannot read " + job_.inputName + ": " + spillError);
         }
-        return Streamed::NotAscending;
+        return Streamed::Done;
+    }
+    // A block that ends the streaming ends the read there: what was read
+    // after it does not count (nor do its messages).
+    if (!figures.Drain()) {
+        if (figures.NotAscending()) {
+            if (!Rewind()) {
+                Say("cannot read " + job_.inputName + " again from its start: " + std::strerror(errno));
+                return Streamed::Done;
+            }
+            return Streamed::NotAscending;
+        }
+        WriteError(figures.Error() + "\n");
+        return Streamed::Done;
     }
     if (!messages.empty()) {
         WriteError(messages);
-    }
-    if (!figures.Error().empty()) {
-        WriteError(figures.Error() + "\n");
-        return Streamed::Done;
     }
     if (status != ReadStatus::Ok) {
         exitCode = status == ReadStatus::Usage ? kUsage : kFailed;
@@ -444,15 +657,13 @@ Streamed StreamedRun::Run(OutputTarget& target, int& exitCode) {
         }
         read.texts = DateTexts::All;
         read.readDates = false;
-        if (!WriteRows(header, {}, style, target)) {
-            Say(target.Error());
-            return Streamed::Done;
-        }
-        RowsPass rows(figures.Periods(), job_.form == OutputForm::EndOnly, style, target);
+        // The heading goes out on the writing thread too: the first write
+        // may wait for the room still being taken.
+        RowsPass rows(figures.Periods(), job_.form == OutputForm::EndOnly, style, target, header);
         messages.clear();
         Series ignored;
         const ReadStatus again =
-            ReadSeries(*again_, job_.sizeHint, job_.inputName, read, ReadTuning{}, ignored, messages, &rows);
+            ReadSeries(*again_, job_.sizeHint, job_.inputName, read, SecondReading(), ignored, messages, &rows);
         FileStamp after;
         const bool same = !seekable_ || (StampOf(job_.input, after) && after == before);
         if (rows.Failed()) {

@@ -510,7 +510,10 @@ TEST(DateOrderFigures, SlicesGiveTheBitsOfOneCall) {
         const size_t n = 1 + random() % 400;
         for (size_t i = 0; i < n; ++i) {
             const uint32_t step = random() % 8;
-            day += step == 0 ? 28 + random() % 5 : step == 1 ? 365.0 : step == 2 ? 60 + random() % 200 : (random() % 3) * 0.25;
+            day += step == 0   ? 28 + random() % 5
+                   : step == 1 ? 365.0
+                   : step == 2 ? 60 + random() % 200
+                               : (random() % 3) * 0.25;
             dates.push_back(day);
             const uint32_t v = random() % 10;
             values.push_back(v == 0 ? nan : v == 1 ? 0.0 : 1.0 + random() % 1000);
@@ -585,6 +588,97 @@ TEST(DateOrderFigures, SlicesGiveTheBitsOfOneCall) {
             }
         }
     }
+}
+
+// Periods from runs of keys, cut into blocks anywhere and called a few
+// periods at a time over their ends alone, give the bits of one call over
+// every row, on the same edges as above; and each period has its rows.
+TEST(PeriodFigures, RunsGiveTheBitsOfOneCall) {
+    std::mt19937 random(12);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int round = 0; round < 400; ++round) {
+        std::vector<double> dates, values;
+        double day = 43831.0;
+        const size_t n = 1 + random() % 300;
+        for (size_t i = 0; i < n; ++i) {
+            switch (random() % 8) {
+                case 0:
+                    day += 28 + random() % 5;
+                    break;
+                case 1:
+                    day += 365 * (1 + random() % 2);
+                    break;
+                case 2:
+                    day += 60 + random() % 200;
+                    break;
+                default:
+                    day += (random() % 3) * 0.25;
+            }
+            dates.push_back(day);
+            const uint32_t v = random() % 10;
+            values.push_back(v == 0 ? nan : v == 1 ? 0.0 : v == 2 ? -0.0 : 1.0 + random() % 1000);
+        }
+        for (const bool byYear : {false, true}) {
+            FigureChoice choice;
+            choice.byYear = byYear;
+            choice.scaled = round % 3 == 0;
+            choice.reference = round % 6 == 0 ? 0.0 : 2.5;
+            std::vector<double> whole(n, kNoFigure);
+            Call(dates.data(), values.data(), n, choice, true, whole.data());
+            std::vector<double> got(n, kNoFigure);
+            uint64_t rows = 0;
+            PeriodFigures periods(
+                choice,
+                [&](const KeyRun& p, double f) {
+                    ASSERT_EQ(p.firstRow, rows);
+                    ASSERT_LT(p.lastRow, n);
+                    ASSERT_EQ(Bits(p.firstDate), Bits(dates[p.firstRow]));
+                    ASSERT_EQ(Bits(p.lastValue), Bits(values[p.lastRow]));
+                    rows += p.Rows();
+                    got[p.lastRow] = f;
+                },
+                1 + random() % 4);
+            for (size_t from = 0; from < n;) {
+                const size_t size = std::min<size_t>(n - from, 1 + random() % 20);
+                std::vector<KeyRun> months, years;  // both at once, as the table takes them
+                AppendKeyRuns(dates.data() + from, values.data() + from, size, from, &months, &years);
+                for (const KeyRun& r : byYear ? years : months) {
+                    periods.Add(r);
+                }
+                from += size;
+            }
+            periods.Finish();
+            ASSERT_EQ(rows, n);
+            for (size_t i = 0; i < n; ++i) {
+                ASSERT_EQ(Bits(got[i]), Bits(whole[i])) << "round " << round << " entry " << i << " byYear " << byYear;
+            }
+        }
+    }
+}
+
+// A streamed input may pass 2^32 rows, also in a 32-bit program: a period's
+// rows and its entry numbers are counted in 64 bits.
+TEST(PeriodFigures, CountsPastFourBillionRows) {
+    const uint64_t big = uint64_t{3} << 31;
+    std::vector<KeyRun> runs;
+    for (int k = 0; k < 3; ++k) {
+        KeyRun r;
+        r.key = k < 2 ? 1 : 2;  // the first two are one period
+        r.firstRow = k * big;
+        r.lastRow = (k + 1) * big - 1;
+        r.firstDate = r.lastDate = 43831.0 + 31 * (k / 2);
+        r.firstValue = r.lastValue = 100.0 + k;
+        runs.push_back(r);
+    }
+    std::vector<std::pair<uint64_t, uint64_t>> got;
+    PeriodFigures periods(FigureChoice{}, [&](const KeyRun& p, double) { got.emplace_back(p.firstRow, p.Rows()); });
+    for (const KeyRun& r : runs) {
+        periods.Add(r);
+    }
+    periods.Finish();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], std::make_pair(uint64_t{0}, 2 * big));
+    EXPECT_EQ(got[1], std::make_pair(2 * big, big));
 }
 
 // Output keeps the input's delimiter unless a figure's text could hold it.
