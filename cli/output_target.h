@@ -87,7 +87,7 @@ private:
     intptr_t handle_ = -1;   // a descriptor, or a Windows HANDLE
     bool ownsHandle_ = false;
     bool failed_ = false;
-    uint64_t written_ = 0, reserved_ = 0;
+    uint64_t written_ = 0;
     std::thread reserving_;  // joined before the file is committed or dropped
     std::string error_;
 };

@@ -249,11 +249,8 @@ void OutputTarget::Reserve(uint64_t bytes) {
     // Writes meanwhile are safe: they go on from offset 0 whatever the size.
     const int fd = static_cast<int>(handle_);
     try {
-        reserving_ = std::thread([this, fd, bytes] {
-            if (fallocate(fd, 0, 0, static_cast<off_t>(bytes)) == 0) {
-                reserved_ = bytes;
-            }
-        });
+        // Whether it takes the room or not, Commit cuts the file at what was written.
+        reserving_ = std::thread([fd, bytes] { (void)fallocate(fd, 0, 0, static_cast<off_t>(bytes)); });
     } catch (const std::system_error&) {
         // No thread: no room taken ahead, which only costs time.
     }
@@ -320,7 +317,8 @@ bool OutputTarget::Commit() {
     if (!ownsHandle_) {
         return true;  // standard output
     }
-    if (reserving_.joinable()) {
+    const bool reserved = reserving_.joinable();
+    if (reserved) {
         reserving_.join();
     }
     const int fd = static_cast<int>(handle_);
@@ -329,8 +327,9 @@ bool OutputTarget::Commit() {
     if (temporary_.empty()) {
         return close(fd) == 0 || Fail("close failed", Why(errno));
     }
-    // Room taken and not written is given back.
-    if (reserved_ > written_ && ftruncate(fd, static_cast<off_t>(written_)) != 0) {
+    // Room taken and not written is given back, and whatever a failed
+    // fallocate may have left past the end.
+    if (reserved && ftruncate(fd, static_cast<off_t>(written_)) != 0) {
         const int code = errno;
         close(fd);
         DropTemporary(true);

@@ -856,6 +856,19 @@ TEST_F(Program, ReplacesAFileAndKeepsItsModeAndLinks) {
     const Result dash = Run({Path("in.csv"), "-o", "-"});
     EXPECT_EQ(dash.out.substr(0, 18), "Date,Close,change\n");
     EXPECT_NE(stat("-", &st), 0);
+
+    // The file takes room ahead for about the input's size: an output
+    // shorter than its input (a wide column left out) ends where it ends.
+    std::string wide = "date,value,note\n";
+    for (int day = 1; day <= 28; ++day) {
+        wide += "2024-02-" + std::string(day < 10 ? "0" : "") + std::to_string(day) + "," + std::to_string(day) +
+                "," + std::string(200, 'x') + "\n";
+    }
+    Spit(Path("wide.csv"), wide);
+    const Result whole = Run({Path("wide.csv")});
+    ASSERT_EQ(whole.exit, 0) << whole.err;
+    ASSERT_EQ(Run({Path("wide.csv"), "-o", Path("new.csv")}).exit, 0);
+    EXPECT_EQ(Slurp(Path("new.csv")), whole.out);
 }
 
 // The input, by any path or link, is never the output.
