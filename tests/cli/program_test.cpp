@@ -861,8 +861,8 @@ TEST_F(Program, ReplacesAFileAndKeepsItsModeAndLinks) {
     // shorter than its input (a wide column left out) ends where it ends.
     std::string wide = "date,value,note\n";
     for (int day = 1; day <= 28; ++day) {
-        wide += "2024-02-" + std::string(day < 10 ? "0" : "") + std::to_string(day) + "," + std::to_string(day) +
-                "," + std::string(200, 'x') + "\n";
+        wide += "2024-02-" + std::string(day < 10 ? "0" : "") + std::to_string(day) + "," + std::to_string(day) + "," +
+                std::string(200, 'x') + "\n";
     }
     Spit(Path("wide.csv"), wide);
     const Result whole = Run({Path("wide.csv")});
