@@ -97,7 +97,8 @@ def test_a_halt_of_a_year_across_partitions_is_one_period():
                                                   "2021-03-01", "2021-03-31"]),
                           "value": [100.0, 90.0, 5.0, 6.0, 70.0, 50.0]})
     lazy = dd.from_pandas(frame, npartitions=3, sort=False)
-    with dask.config.set(scheduler="synchronous"):
+    with dask.config.set(scheduler="synchronous"), \
+            pytest.warns(ombrisk.PeriodSpansYearsWarning, match="partitions 0 and 2 are one period of March from 2020"):
         got = lazy.assign(change=ombrisk.panel_change(lazy)).compute()["change"]
     with pytest.warns(ombrisk.PeriodSpansYearsWarning, match="March from 2020 to 2021"):
         expected = ombrisk.panel_change(frame)
@@ -132,12 +133,12 @@ def test_each_partition_is_read_once():
     pieces = np.array_split(np.arange(len(frame)), 3)
     lazy = dd.from_delayed([dask.delayed(read)(k, frame.iloc[rows]) for k, rows in enumerate(pieces)],
                            meta=frame.iloc[:0])
-    with dask.config.set(scheduler="synchronous"):
-        got = lazy.assign(change=ombrisk.panel_change(lazy)).compute()
-    assert sorted(reads) == [0, 1, 2]
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", ombrisk.PeriodSpansYearsWarning)  # the generated panel's halts
+        with dask.config.set(scheduler="synchronous"):
+            got = lazy.assign(change=ombrisk.panel_change(lazy)).compute()
         expected = ombrisk.panel_change(frame)
+    assert sorted(reads) == [0, 1, 2]
     assert bits(got["change"]) == bits(expected)
 
 
