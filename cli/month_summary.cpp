@@ -29,8 +29,15 @@ MonthSummary::Block MonthSummary::Digest(const Series& rows, uint64_t first, boo
     std::vector<int32_t> near(2 * kNear, -1);
     std::unordered_map<int64_t, size_t> far;
     int64_t base = 0, day = 0, number = 0;
-    size_t at = 0;
+    size_t at = 0, offset = 0;
+    // Where each month's last row's text starts in the block's texts.
+    std::vector<size_t> lastOffsets;
+    texts = texts && rows.dateLengths.size() == n;
     for (size_t i = 0; i < n; ++i) {
+        const size_t from = offset;
+        if (texts) {
+            offset += rows.dateLengths[i];
+        }
         const double serial = r.serials[i];
         // Rows of one day are in one month: the breakdown once a day.
         const int64_t d = LibraryDay(serial);
@@ -60,6 +67,7 @@ MonthSummary::Block MonthSummary::Digest(const Series& rows, uint64_t first, boo
                 m.number = number;
                 m.first = m.last = {serial, rows.values[i], r.TieOf(i), first + i};
                 b.months.push_back(m);
+                lastOffsets.push_back(from);
                 continue;
             }
         }
@@ -70,11 +78,13 @@ MonthSummary::Block MonthSummary::Digest(const Series& rows, uint64_t first, boo
         }
         if (!Before(row, m.last)) {
             m.last = row;
+            lastOffsets[at] = from;
         }
     }
     if (texts) {
-        for (Month& m : b.months) {
-            m.lastText = std::string(rows.MonthEndText(static_cast<size_t>(m.last.row - first), m.last.serial));
+        for (size_t k = 0; k < b.months.size(); ++k) {
+            const size_t entry = static_cast<size_t>(b.months[k].last.row - first);
+            b.months[k].lastText.assign(rows.dateText, lastOffsets[k], rows.dateLengths[entry]);
         }
     }
     return b;

@@ -35,7 +35,7 @@ public:
     };
 
     // Rows whose entry numbers start at `first`; `texts` takes each
-    // month's last date text from the rows' MonthEnds.
+    // month's last date text from the rows' texts (DateTexts::All).
     static Block Digest(const Series& rows, uint64_t first, bool texts);
 
     // The blocks in file order.

@@ -625,7 +625,9 @@ ByteSource& StreamedRun::Fallback() { return *again_; }
 
 Streamed StreamedRun::ReadMonths(int& exitCode) {
     ReadOptions read = job_.read;
-    read.texts = job_.form == OutputForm::Periods ? DateTexts::MonthEnds : DateTexts::None;
+    // Every row's text: a block's are copied at once, which costs less than
+    // finding each month's last as the rows are parsed.
+    read.texts = job_.form == OutputForm::Periods ? DateTexts::All : DateTexts::None;
     std::string messages;
     MonthsPass months(job_);
     const uint64_t sizeHint = seekable_ ? job_.sizeHint : spilled_;

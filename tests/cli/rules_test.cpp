@@ -664,10 +664,9 @@ TEST(PeriodFigures, RunsGiveTheBitsOfOneCall) {
 // gaps of whole years (one month number across them is one period).
 TEST(MonthSummary, GivesThePeriodsOfEveryRowInDateOrder) {
     struct Collect final : RowSink {
-        bool texts = true;
         MonthSummary summary;
         bool Take(Series& rows, size_t first) override {
-            MonthSummary::Block b = MonthSummary::Digest(rows, first, texts);
+            MonthSummary::Block b = MonthSummary::Digest(rows, first, true);
             summary.Add(b);
             return true;
         }
@@ -731,6 +730,8 @@ TEST(MonthSummary, GivesThePeriodsOfEveryRowInDateOrder) {
         }
         ReadOptions options;
         options.texts = DateTexts::MonthEnds;
+        ReadOptions allTexts = options;
+        allTexts.texts = DateTexts::All;
         ReadTuning tuning;
         tuning.block = 16 + random() % 400;
         tuning.threads = 3;
@@ -739,7 +740,7 @@ TEST(MonthSummary, GivesThePeriodsOfEveryRowInDateOrder) {
         MemorySource a(text), b(text);
         ASSERT_EQ(ReadSeries(a, text.size(), "in.csv", options, tuning, whole, messages), ReadStatus::Ok) << messages;
         Collect collect;
-        ASSERT_EQ(ReadSeries(b, text.size(), "in.csv", options, tuning, header, messages, &collect), ReadStatus::Ok);
+        ASSERT_EQ(ReadSeries(b, text.size(), "in.csv", allTexts, tuning, header, messages, &collect), ReadStatus::Ok);
         ASSERT_TRUE(collect.summary.InCalendar());
         Series months;
         ASSERT_TRUE(collect.summary.InDateOrder(months));
