@@ -1,6 +1,7 @@
 #include "month_summary.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "row_order.h"
@@ -17,6 +18,12 @@ bool Before(const MonthSummary::Row& a, const MonthSummary::Row& b) {
 // Months near the block's first by a table, others by a map.
 constexpr int64_t kNear = 4096;
 
+struct DayMonth {
+    int64_t day = std::numeric_limits<int64_t>::min();
+    int64_t number = 0;
+};
+constexpr size_t kKnown = size_t{1} << 13;
+
 }  // namespace
 
 MonthSummary::Block MonthSummary::Digest(const Series& rows, uint64_t first, bool texts) {
@@ -27,6 +34,7 @@ MonthSummary::Block MonthSummary::Digest(const Series& rows, uint64_t first, boo
     }
     const RowInstants r = rows.Instants();
     std::vector<int32_t> near(2 * kNear, -1);
+    std::vector<DayMonth> known(kKnown);
     std::unordered_map<int64_t, size_t> far;
     int64_t base = 0, day = 0, number = 0;
     size_t at = 0, offset = 0;
@@ -42,12 +50,19 @@ MonthSummary::Block MonthSummary::Digest(const Series& rows, uint64_t first, boo
         // Rows of one day are in one month: the breakdown once a day.
         const int64_t d = LibraryDay(serial);
         if (i == 0 || d != day) {
-            int32_t year = 0, month = 1;
-            if (!LibraryYearMonth(serial, year, month)) {
+            if (!(serial >= kFirstSerial && serial < kSerialEnd)) {
                 b.inCalendar = false;
                 return b;
             }
-            number = int64_t{year} * 12 + (month - 1);
+            // Rows out of order come back to the same days: their months
+            // are remembered by day.
+            DayMonth& dm = known[static_cast<uint64_t>(d) & (kKnown - 1)];
+            if (dm.day != d) {
+                int32_t year = 0, month = 1;
+                LibraryYearMonth(serial, year, month);
+                dm = {d, int64_t{year} * 12 + (month - 1)};
+            }
+            number = dm.number;
             if (i == 0) {
                 base = number - kNear;
             }

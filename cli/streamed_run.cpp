@@ -507,7 +507,9 @@ public:
             return false;
         }
         if (!pool_) {
-            pool_.emplace(std::max(2u, WideReading().threads / 2));
+            // A block takes less to sum up than to parse: a quarter of the
+            // reading's threads, and few blocks waiting, keep up with it.
+            pool_.emplace(std::max(2u, WideReading().threads / 4));
         }
         auto block = std::make_shared<Series>(std::move(rows));
         pending_.push_back(pool_->Submit([this, block, first] {
@@ -518,7 +520,7 @@ public:
             }
             return d;
         }));
-        while (pending_.size() > 4 * size_t{pool_->Width()}) {
+        while (pending_.size() > 2 * size_t{pool_->Width()}) {
             Next();
         }
         return true;
