@@ -47,13 +47,13 @@ MonthSummary::Block MonthSummary::Digest(const Series& rows, uint64_t first, boo
             offset += rows.dateLengths[i];
         }
         const double serial = r.serials[i];
+        if (!(serial >= kFirstSerial && serial < kSerialEnd)) {
+            b.inCalendar = false;  // no day to file it under
+            return b;
+        }
         // Rows of one day are in one month: the breakdown once a day.
         const int64_t d = LibraryDay(serial);
         if (i == 0 || d != day) {
-            if (!(serial >= kFirstSerial && serial < kSerialEnd)) {
-                b.inCalendar = false;
-                return b;
-            }
             // Rows out of order come back to the same days: their months
             // are remembered by day.
             DayMonth& dm = known[static_cast<uint64_t>(d) & (kKnown - 1)];
