@@ -249,15 +249,20 @@ int Run(const Options& o) {
     StreamedRun streamed(job);
     FileSource file(in, inputName);
     ByteSource* source = &file;
+    bool months = false;  // the series is each calendar month's first and last rows, read and checked
     if (!givenOrder) {
         int exitCode = 0;
-        if (streamed.Run(target, exitCode) == Streamed::Done) {
+        const Streamed run = streamed.Run(target, exitCode);
+        if (run == Streamed::Done) {
             if (!fromStdin) {
                 std::fclose(in);
             }
             return exitCode;
         }
-        source = &streamed.Fallback();
+        months = run == Streamed::Months;
+        if (!months) {
+            source = &streamed.Fallback();
+        }
     }
 
     ReadOptions read = o.read;
@@ -267,32 +272,39 @@ int Run(const Options& o) {
                  : o.periods                           ? DateTexts::MonthEnds
                                                        : DateTexts::None;
     Series series;
-    std::string messages;
-    const uint64_t sizeHint = inputId.size != 0 ? inputId.size : streamed.FallbackSize();
+    if (months) {
+        series = std::move(streamed.Months());
+        if (!fromStdin) {
+            std::fclose(in);
+        }
+    } else {
+        std::string messages;
+        const uint64_t sizeHint = inputId.size != 0 ? inputId.size : streamed.FallbackSize();
 #ifdef __GLIBC__
-    // The blocks of a whole read pass through the heap by the hundred: what
-    // each frees is kept for the next, not given back and taken again, and
-    // all of it is given back once the input is read.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+        // The blocks of a whole read pass through the heap by the hundred: what
+        // each frees is kept for the next, not given back and taken again, and
+        // all of it is given back once the input is read.
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
 #endif
-    const ReadStatus status = ReadSeries(*source, sizeHint, inputName, read, WideReading(), series, messages);
+        const ReadStatus status = ReadSeries(*source, sizeHint, inputName, read, WideReading(), series, messages);
 #ifdef __GLIBC__
-    malloc_trim(0);
+        malloc_trim(0);
 #endif
-    if (!fromStdin) {
-        std::fclose(in);
-    }
-    if (!messages.empty()) {
-        WriteError(messages);
-    }
-    if (status != ReadStatus::Ok) {
-        return status == ReadStatus::Usage ? kUsage : kFailed;
-    }
-    std::string error;
-    if (o.table && !CheckTableDates(series, givenOrder, inputName, error)) {
-        WriteError(error + "\n");
-        return kFailed;
+        if (!fromStdin) {
+            std::fclose(in);
+        }
+        if (!messages.empty()) {
+            WriteError(messages);
+        }
+        if (status != ReadStatus::Ok) {
+            return status == ReadStatus::Usage ? kUsage : kFailed;
+        }
+        std::string error;
+        if (o.table && !CheckTableDates(series, givenOrder, inputName, error)) {
+            WriteError(error + "\n");
+            return kFailed;
+        }
     }
     const std::vector<uint32_t> order = givenOrder ? std::vector<uint32_t>() : DateOrder(series.Instants());
     YearSpans spans;

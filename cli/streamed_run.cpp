@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <future>
+#include <limits>
 #include <map>
 #include <thread>
 #include <memory>
@@ -23,6 +24,7 @@
 #endif
 
 #include "diagnostics.h"
+#include "month_summary.h"
 #include "period_calls.h"
 #include "row_order.h"
 #include "scratch_file.h"
@@ -489,6 +491,77 @@ private:
     bool changed_ = false, failed_ = false;
 };
 
+// A read of rows out of order for --periods or --table: each block's
+// calendar months worked out on threads of their own, then taken in file
+// order; the table's date check too, whose first failure in file order is
+// the one told (after the read's own messages, as for a read in memory).
+class MonthsPass final : public RowSink {
+public:
+    explicit MonthsPass(const StreamedJob& job) : job_(job) {}
+
+    bool Take(Series& rows, size_t) override {
+        const uint64_t first = rows_;
+        rows_ += rows.size();
+        if (rows_ > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+            tooMany_ = true;  // more rows than the library takes: the read in memory says so
+            return false;
+        }
+        if (!pool_) {
+            // A block takes less to sum up than to parse: a quarter of the
+            // reading's threads, and few blocks waiting, keep up with it.
+            pool_.emplace(std::max(2u, WideReading().threads / 4));
+        }
+        auto block = std::make_shared<Series>(std::move(rows));
+        pending_.push_back(pool_->Submit([this, block, first] {
+            Digested d;
+            d.months = MonthSummary::Digest(*block, first, job_.form == OutputForm::Periods);
+            if (job_.form == OutputForm::Table) {
+                CheckTableDates(*block, false, job_.inputName, d.error);
+            }
+            return d;
+        }));
+        while (pending_.size() > 2 * size_t{pool_->Width()}) {
+            Next();
+        }
+        return true;
+    }
+
+    // The blocks still under way, once the read is over.
+    void Drain() {
+        while (!pending_.empty()) {
+            Next();
+        }
+    }
+
+    // Whether the months give the same as the rows in memory would.
+    bool Usable() const { return !tooMany_ && summary_.InCalendar(); }
+    const std::string& Error() const { return error_; }
+    MonthSummary& Summary() { return summary_; }
+
+private:
+    struct Digested {
+        MonthSummary::Block months;
+        std::string error;
+    };
+
+    void Next() {
+        Digested d = pending_.front().get();
+        pending_.pop_front();
+        if (error_.empty()) {
+            error_ = std::move(d.error);
+        }
+        summary_.Add(d.months);
+    }
+
+    const StreamedJob& job_;
+    std::optional<WorkerPool> pool_;
+    std::deque<std::future<Digested>> pending_;
+    MonthSummary summary_;
+    uint64_t rows_ = 0;
+    bool tooMany_ = false;
+    std::string error_;
+};
+
 }  // namespace
 
 // The second read keeps each row's date text and a block's rows wait for
@@ -552,6 +625,45 @@ bool StreamedRun::Rewind() {
 
 ByteSource& StreamedRun::Fallback() { return *again_; }
 
+Streamed StreamedRun::ReadMonths(int& exitCode) {
+    ReadOptions read = job_.read;
+    // Every row's text: a block's are copied at once, which costs less than
+    // finding each month's last as the rows are parsed.
+    read.texts = job_.form == OutputForm::Periods ? DateTexts::All : DateTexts::None;
+    std::string messages;
+    MonthsPass months(job_);
+    const uint64_t sizeHint = seekable_ ? job_.sizeHint : spilled_;
+    const ReadStatus status =
+        ReadSeries(*again_, sizeHint, job_.inputName, read, WideReading(), months_, messages, &months);
+    months.Drain();
+    if (status == ReadStatus::Stopped || !months.Usable()) {
+        if (!Rewind()) {
+            Say("cannot read " + job_.inputName + " again from its start: " + std::strerror(errno));
+            return Streamed::Done;
+        }
+        return Streamed::NotAscending;
+    }
+    if (!messages.empty()) {
+        WriteError(messages);
+    }
+    if (status != ReadStatus::Ok) {
+        exitCode = status == ReadStatus::Usage ? kUsage : kFailed;
+        return Streamed::Done;
+    }
+    if (!months.Error().empty()) {
+        WriteError(months.Error() + "\n");
+        return Streamed::Done;
+    }
+    if (!months.Summary().InDateOrder(months_)) {
+        if (!Rewind()) {
+            Say("cannot read " + job_.inputName + " again from its start: " + std::strerror(errno));
+            return Streamed::Done;
+        }
+        return Streamed::NotAscending;
+    }
+    return Streamed::Months;
+}
+
 Streamed StreamedRun::Run(OutputTarget& target, int& exitCode) {
     exitCode = kFailed;
     seekable_ =
@@ -604,6 +716,9 @@ Streamed StreamedRun::Run(OutputTarget& target, int& exitCode) {
             if (!Rewind()) {
                 Say("cannot read " + job_.inputName + " again from its start: " + std::strerror(errno));
                 return Streamed::Done;
+            }
+            if (job_.form == OutputForm::Periods || job_.form == OutputForm::Table) {
+                return ReadMonths(exitCode);
             }
             return Streamed::NotAscending;
         }

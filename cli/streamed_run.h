@@ -38,8 +38,12 @@ struct StreamedJob {
 };
 
 enum class Streamed {
-    Done,         // written, or failed with its messages printed: `exitCode`
-    NotAscending  // nothing written; `fallback` reads the whole input from its start
+    Done,          // written, or failed with its messages printed: `exitCode`
+    NotAscending,  // nothing written; `fallback` reads the whole input from its start
+    // --periods or --table of rows out of order: nothing written, and
+    // Months() holds each calendar month's first and last rows in date
+    // order, all that those forms read of a series (month_summary.h).
+    Months
 };
 
 class StreamedRun {
@@ -53,9 +57,12 @@ public:
     ByteSource& Fallback();
     // A pipe's bytes then, all kept in a temporary file; 0 for a file.
     uint64_t FallbackSize() const { return seekable_ ? 0 : spilled_; }
+    // After Months: the series to write from, with the input's header and dialect.
+    Series& Months() { return months_; }
 
 private:
     bool Rewind();
+    Streamed ReadMonths(int& exitCode);
 
     const StreamedJob& job_;
     std::FILE* spill_ = nullptr;  // a pipe's bytes, for a second read
@@ -63,6 +70,7 @@ private:
     bool seekable_ = false;
     std::fpos_t start_{};
     std::unique_ptr<ByteSource> again_;
+    Series months_;
 };
 
 }  // namespace ombrisk_cli

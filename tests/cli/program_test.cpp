@@ -1068,6 +1068,39 @@ TEST_F(Program, RowsThatGoBackLateAreReadWhole) {
     }
 }
 
+// Rows out of order over many blocks, summed up by month for --periods and
+// --table: the messages are those of a read in memory, in file order, the
+// read's own before the table's date check, and nothing is written.
+TEST_F(Program, RowsOutOfOrderTellTheirProblemsInFileOrder) {
+    const auto input = [](bool badValue) {
+        std::string text = "d,v\n";
+        for (int line = 2; line < 300'002; ++line) {
+            const bool outside = line == 200'000 || line == 250'000;
+            text += (outside ? std::string("2958466") : std::to_string(60000 - (line - 2) / 8)) + "," +
+                    (badValue && line == 280'000 ? "x" : std::to_string(line % 1000 + 1)) + "\n";
+        }
+        return text;
+    };
+    const std::string bad = Path("in.csv") + ":280000: cannot read value \"x\"\n";
+    const std::string outside =
+        Path("in.csv") + ":200000: date \"2958466\" is outside 15 October 1582 to 9999, which the table covers\n";
+    struct Case {
+        bool badValue;
+        const char* form;
+        int exit;
+        std::string err;
+    };
+    for (const Case& c : {Case{true, "--table", 1, bad}, Case{true, "--periods", 1, bad},
+                          Case{false, "--table", 1, outside}, Case{false, "--periods", 0, ""}}) {
+        Spit(Path("in.csv"), input(c.badValue));
+        const Result r = Run({c.form, "--date-format", "serial", Path("in.csv"), "-o", Path("out.csv")});
+        EXPECT_EQ(r.exit, c.exit) << c.form << " " << c.badValue;
+        EXPECT_EQ(r.err, c.err) << c.form << " " << c.badValue;
+        EXPECT_EQ(access(Path("out.csv").c_str(), F_OK) == 0, c.exit == 0) << c.form << " " << c.badValue;
+        unlink(Path("out.csv").c_str());
+    }
+}
+
 // A file that changes between the read that works out the figures and the
 // one that writes its rows is an error, not rows with figures of others.
 TEST_F(Program, AFileChangedBetweenItsTwoReadsFails) {

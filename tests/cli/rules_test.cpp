@@ -21,6 +21,7 @@
 
 #include "calendar.h"
 #include "library_calls.h"
+#include "month_summary.h"
 #include "period_calls.h"
 #include "row_order.h"
 #include "scratch_file.h"
@@ -652,6 +653,110 @@ TEST(PeriodFigures, RunsGiveTheBitsOfOneCall) {
             for (size_t i = 0; i < n; ++i) {
                 ASSERT_EQ(Bits(got[i]), Bits(whole[i])) << "round " << round << " entry " << i << " byYear " << byYear;
             }
+        }
+    }
+}
+
+// Rows out of order summed up by calendar month, read a few at a time:
+// every period in date order has the same first and last rows, last date
+// text and figure as in one call over every row, and the same year-span
+// notes. Equal instants in different forms, NaN and 0 at period ends, and
+// gaps of whole years (one month number across them is one period).
+TEST(MonthSummary, GivesThePeriodsOfEveryRowInDateOrder) {
+    struct Collect final : RowSink {
+        MonthSummary summary;
+        bool Take(Series& rows, size_t first) override {
+            MonthSummary::Block b = MonthSummary::Digest(rows, first, true);
+            summary.Add(b);
+            return true;
+        }
+    };
+    struct Period {
+        uint64_t firstDate, firstValue, lastDate, lastValue, figure;
+        std::string text;
+        bool operator==(const Period& o) const {
+            return firstDate == o.firstDate && firstValue == o.firstValue && lastDate == o.lastDate &&
+                   lastValue == o.lastValue && figure == o.figure && text == o.text;
+        }
+    };
+    // Periods in the order given, from one call over it.
+    const auto periodsOf = [](const Series& s, const std::vector<uint32_t>& order, const FigureChoice& choice) {
+        const size_t n = s.size();
+        std::vector<double> dates(n), values(n), figures(n, kNoFigure);
+        for (size_t k = 0; k < n; ++k) {
+            dates[k] = s.dates[order.empty() ? k : order[k]];
+            values[k] = s.values[order.empty() ? k : order[k]];
+        }
+        Call(dates.data(), values.data(), n, choice, true, figures.data());
+        std::vector<Period> periods;
+        YearSpans spans;
+        for (size_t k = 0, start = 0; k < n; ++k) {
+            spans.Add(dates[k]);
+            if (k + 1 == n || PeriodKey(dates[k + 1], choice.byYear) != PeriodKey(dates[k], choice.byYear)) {
+                const size_t entry = order.empty() ? k : order[k];
+                periods.push_back({Bits(dates[start]), Bits(values[start]), Bits(dates[k]), Bits(values[k]),
+                                   Bits(figures[k]), std::string(s.MonthEndText(entry, dates[k]))});
+                start = k + 1;
+            }
+        }
+        return std::make_pair(periods, spans.Notes());
+    };
+    std::mt19937 random(29);
+    const char* const values[] = {"nan", "0", "-0", "1.5", "-2", "1e300", "7"};
+    for (int round = 0; round < 120; ++round) {
+        std::string text = "date,value\n";
+        const size_t rows = 1 + random() % 300;
+        for (size_t i = 0; i < rows; ++i) {
+            const int year = 2000 + static_cast<int>(random() % 4) * (round % 2 == 0 ? 1 : 3);
+            const unsigned month = random() % 3 == 0 ? 3 : 1 + static_cast<unsigned>(random() % 12);
+            const unsigned day = 1 + static_cast<unsigned>(random() % 3) * 13;
+            const unsigned hour = random() % 2 == 0 ? 0 : 23;
+            char date[64];
+            switch (random() % 4) {
+                case 0:  // a serial: the same instant as the stamps of that day at midnight
+                    std::snprintf(date, sizeof date, "%lld", static_cast<long long>(DayNumber(year, month, day)));
+                    break;
+                case 1:
+                    std::snprintf(date, sizeof date, "%04d-%02u-%02u", year, month, day);
+                    break;
+                case 2:
+                    std::snprintf(date, sizeof date, "%04d-%02u-%02u %02u:00:00", year, month, day, hour);
+                    break;
+                default:
+                    std::snprintf(date, sizeof date, "%04d-%02u-%02uT%02u:00:00.%s", year, month, day, hour,
+                                  random() % 2 == 0 ? "0" : "000000001");
+            }
+            text += std::string(date) + "," + values[random() % 7] + "\n";
+        }
+        ReadOptions options;
+        options.texts = DateTexts::MonthEnds;
+        ReadOptions allTexts = options;
+        allTexts.texts = DateTexts::All;
+        ReadTuning tuning;
+        tuning.block = 16 + random() % 400;
+        tuning.threads = 3;
+        Series whole, header;
+        std::string messages;
+        MemorySource a(text), b(text);
+        ASSERT_EQ(ReadSeries(a, text.size(), "in.csv", options, tuning, whole, messages), ReadStatus::Ok) << messages;
+        Collect collect;
+        ASSERT_EQ(ReadSeries(b, text.size(), "in.csv", allTexts, tuning, header, messages, &collect), ReadStatus::Ok);
+        ASSERT_TRUE(collect.summary.InCalendar());
+        Series months;
+        ASSERT_TRUE(collect.summary.InDateOrder(months));
+        const std::vector<uint32_t> order = DateOrder(whole.Instants());
+        for (const bool byYear : {false, true}) {
+            FigureChoice choice;
+            choice.byYear = byYear;
+            choice.scaled = round % 3 == 0;
+            choice.reference = 2.5;
+            const auto expected = periodsOf(whole, order, choice);
+            const auto got = periodsOf(months, {}, choice);
+            ASSERT_EQ(got.first.size(), expected.first.size()) << round;
+            for (size_t p = 0; p < got.first.size(); ++p) {
+                ASSERT_TRUE(got.first[p] == expected.first[p]) << "round " << round << " period " << p;
+            }
+            EXPECT_EQ(got.second, expected.second) << round;
         }
     }
 }
