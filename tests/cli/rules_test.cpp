@@ -433,6 +433,36 @@ TEST(DateOrder, IsAStableSort) {
     }
 }
 
+// An ascending series of n entries whose steps cross every kind of period
+// edge (a month, a year, a gap of months, the same month number a year or
+// two later, which is one period), with NaN, 0 and -0 values on either side.
+std::pair<std::vector<double>, std::vector<double>> EdgeSeries(std::mt19937& random, size_t n) {
+    std::vector<double> dates, values;
+    double day = 43831.0;  // 1 January 2020
+    for (size_t i = 0; i < n; ++i) {
+        switch (random() % 8) {
+            case 0:
+                day += 28 + random() % 5;  // about a month on
+                break;
+            case 1:
+                day += 365 * (1 + random() % 2);  // the same month number a year or two on
+                break;
+            case 2:
+                day += 60 + random() % 200;  // a gap
+                break;
+            default:
+                day += (random() % 3) * 0.25;  // within the day, or the next
+        }
+        dates.push_back(day);
+        const uint32_t v = random() % 10;
+        values.push_back(v == 0   ? std::numeric_limits<double>::quiet_NaN()
+                         : v == 1 ? 0.0
+                         : v == 2 ? -0.0
+                                  : 1.0 + random() % 1000);
+    }
+    return {dates, values};
+}
+
 // The library called a chunk at a time gives the bits of one call over the
 // whole series, whatever the chunk size: the inputs put chunk edges on
 // every kind of period edge (a month, a year, a gap of months, the same
@@ -440,29 +470,9 @@ TEST(DateOrder, IsAStableSort) {
 // values on either side of one.
 TEST(PeriodCalls, ChunksGiveTheBitsOfOneCall) {
     std::mt19937 random(11);
-    const double nan = std::numeric_limits<double>::quiet_NaN();
     for (int round = 0; round < 400; ++round) {
-        std::vector<double> dates, values;
-        double day = 43831.0;  // 1 January 2020
         const size_t n = 1 + random() % 300;
-        for (size_t i = 0; i < n; ++i) {
-            switch (random() % 8) {
-                case 0:
-                    day += 28 + random() % 5;  // about a month on
-                    break;
-                case 1:
-                    day += 365 * (1 + random() % 2);  // the same month number a year or two on
-                    break;
-                case 2:
-                    day += 60 + random() % 200;  // a gap
-                    break;
-                default:
-                    day += (random() % 3) * 0.25;  // within the day, or the next
-            }
-            dates.push_back(day);
-            const uint32_t v = random() % 10;
-            values.push_back(v == 0 ? nan : v == 1 ? 0.0 : v == 2 ? -0.0 : 1.0 + random() % 1000);
-        }
+        const auto [dates, values] = EdgeSeries(random, n);
         for (const bool byYear : {false, true}) {
             for (const bool endOnly : {false, true}) {
                 FigureChoice choice;
@@ -504,21 +514,9 @@ TEST(PeriodCalls, ChunksGiveTheBitsOfOneCall) {
 // and shuffled, slice edges on every kind of period edge.
 TEST(DateOrderFigures, SlicesGiveTheBitsOfOneCall) {
     std::mt19937 random(5);
-    const double nan = std::numeric_limits<double>::quiet_NaN();
     for (int round = 0; round < 300; ++round) {
-        std::vector<double> dates, values;
-        double day = 43831.0;
         const size_t n = 1 + random() % 400;
-        for (size_t i = 0; i < n; ++i) {
-            const uint32_t step = random() % 8;
-            day += step == 0   ? 28 + random() % 5
-                   : step == 1 ? 365.0
-                   : step == 2 ? 60 + random() % 200
-                               : (random() % 3) * 0.25;
-            dates.push_back(day);
-            const uint32_t v = random() % 10;
-            values.push_back(v == 0 ? nan : v == 1 ? 0.0 : 1.0 + random() % 1000);
-        }
+        auto [dates, values] = EdgeSeries(random, n);
         // File order: the ascending rows with slices rotated, or shuffled.
         std::vector<uint32_t> file(n);
         std::iota(file.begin(), file.end(), 0u);
@@ -596,29 +594,9 @@ TEST(DateOrderFigures, SlicesGiveTheBitsOfOneCall) {
 // every row, on the same edges as above; and each period has its rows.
 TEST(PeriodFigures, RunsGiveTheBitsOfOneCall) {
     std::mt19937 random(12);
-    const double nan = std::numeric_limits<double>::quiet_NaN();
     for (int round = 0; round < 400; ++round) {
-        std::vector<double> dates, values;
-        double day = 43831.0;
         const size_t n = 1 + random() % 300;
-        for (size_t i = 0; i < n; ++i) {
-            switch (random() % 8) {
-                case 0:
-                    day += 28 + random() % 5;
-                    break;
-                case 1:
-                    day += 365 * (1 + random() % 2);
-                    break;
-                case 2:
-                    day += 60 + random() % 200;
-                    break;
-                default:
-                    day += (random() % 3) * 0.25;
-            }
-            dates.push_back(day);
-            const uint32_t v = random() % 10;
-            values.push_back(v == 0 ? nan : v == 1 ? 0.0 : v == 2 ? -0.0 : 1.0 + random() % 1000);
-        }
+        const auto [dates, values] = EdgeSeries(random, n);
         for (const bool byYear : {false, true}) {
             FigureChoice choice;
             choice.byYear = byYear;
