@@ -587,6 +587,14 @@ StreamedRun::~StreamedRun() {
 }
 
 bool StreamedRun::Rewind() {
+    if (Restart()) {
+        return true;
+    }
+    Say("cannot read " + job_.inputName + " again from its start: " + std::strerror(errno));
+    return false;
+}
+
+bool StreamedRun::Restart() {
     if (seekable_) {
         if (std::fsetpos(job_.input, &start_) != 0) {
             return false;
@@ -638,7 +646,6 @@ Streamed StreamedRun::ReadMonths(int& exitCode) {
     months.Drain();
     if (status == ReadStatus::Stopped || !months.Usable()) {
         if (!Rewind()) {
-            Say("cannot read " + job_.inputName + " again from its start: " + std::strerror(errno));
             return Streamed::Done;
         }
         return Streamed::NotAscending;
@@ -656,7 +663,6 @@ Streamed StreamedRun::ReadMonths(int& exitCode) {
     }
     if (!months.Summary().InDateOrder(months_)) {
         if (!Rewind()) {
-            Say("cannot read " + job_.inputName + " again from its start: " + std::strerror(errno));
             return Streamed::Done;
         }
         return Streamed::NotAscending;
@@ -714,7 +720,6 @@ Streamed StreamedRun::Run(OutputTarget& target, int& exitCode) {
     if (!figures.Drain()) {
         if (figures.NotAscending()) {
             if (!Rewind()) {
-                Say("cannot read " + job_.inputName + " again from its start: " + std::strerror(errno));
                 return Streamed::Done;
             }
             if (job_.form == OutputForm::Periods || job_.form == OutputForm::Table) {
@@ -767,7 +772,6 @@ Streamed StreamedRun::Run(OutputTarget& target, int& exitCode) {
         written = out.Flush();
     } else {
         if (!Rewind()) {
-            Say("cannot read " + job_.inputName + " again from its start: " + std::strerror(errno));
             return Streamed::Done;
         }
         read.texts = DateTexts::All;

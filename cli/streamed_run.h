@@ -61,7 +61,9 @@ public:
     Series& Months() { return months_; }
 
 private:
+    // The input again from its first byte; false, and said, where it cannot be.
     bool Rewind();
+    bool Restart();
     Streamed ReadMonths(int& exitCode);
 
     const StreamedJob& job_;
