@@ -472,7 +472,8 @@ TEST(PeriodCalls, ChunksGiveTheBitsOfOneCall) {
     std::mt19937 random(11);
     for (int round = 0; round < 400; ++round) {
         const size_t n = 1 + random() % 300;
-        const auto [dates, values] = EdgeSeries(random, n);
+        const auto series = EdgeSeries(random, n);
+        const std::vector<double>&dates = series.first, &values = series.second;
         for (const bool byYear : {false, true}) {
             for (const bool endOnly : {false, true}) {
                 FigureChoice choice;
@@ -516,7 +517,8 @@ TEST(DateOrderFigures, SlicesGiveTheBitsOfOneCall) {
     std::mt19937 random(5);
     for (int round = 0; round < 300; ++round) {
         const size_t n = 1 + random() % 400;
-        auto [dates, values] = EdgeSeries(random, n);
+        auto edges = EdgeSeries(random, n);
+        std::vector<double>&dates = edges.first, &values = edges.second;
         // File order: the ascending rows with slices rotated, or shuffled.
         std::vector<uint32_t> file(n);
         std::iota(file.begin(), file.end(), 0u);
@@ -596,7 +598,8 @@ TEST(PeriodFigures, RunsGiveTheBitsOfOneCall) {
     std::mt19937 random(12);
     for (int round = 0; round < 400; ++round) {
         const size_t n = 1 + random() % 300;
-        const auto [dates, values] = EdgeSeries(random, n);
+        const auto series = EdgeSeries(random, n);
+        const std::vector<double>&dates = series.first, &values = series.second;
         for (const bool byYear : {false, true}) {
             FigureChoice choice;
             choice.byYear = byYear;
