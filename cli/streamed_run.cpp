@@ -562,6 +562,19 @@ private:
     std::string error_;
 };
 
+// Prints what a finished read said; false, with the exit status set, where
+// the read failed.
+bool Reported(ReadStatus status, const std::string& messages, int& exitCode) {
+    if (!messages.empty()) {
+        WriteError(messages);
+    }
+    if (status != ReadStatus::Ok) {
+        exitCode = status == ReadStatus::Usage ? kUsage : kFailed;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // The second read keeps each row's date text and a block's rows wait for
@@ -650,11 +663,7 @@ Streamed StreamedRun::ReadMonths(int& exitCode) {
         }
         return Streamed::NotAscending;
     }
-    if (!messages.empty()) {
-        WriteError(messages);
-    }
-    if (status != ReadStatus::Ok) {
-        exitCode = status == ReadStatus::Usage ? kUsage : kFailed;
+    if (!Reported(status, messages, exitCode)) {
         return Streamed::Done;
     }
     if (!months.Error().empty()) {
@@ -730,11 +739,7 @@ Streamed StreamedRun::Run(OutputTarget& target, int& exitCode) {
         WriteError(figures.Error() + "\n");
         return Streamed::Done;
     }
-    if (!messages.empty()) {
-        WriteError(messages);
-    }
-    if (status != ReadStatus::Ok) {
-        exitCode = status == ReadStatus::Usage ? kUsage : kFailed;
+    if (!Reported(status, messages, exitCode)) {
         return Streamed::Done;
     }
     figures.Finish();
